@@ -1,0 +1,1 @@
+#include "marrowgate/logging/LoggerManager.hpp"
