@@ -1,0 +1,61 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include <jni.h>
+#include <jvmti.h>
+
+#include "marrowgate/Export.hpp"
+#include "marrowgate/logging/Logger.hpp"
+#include "marrowgate/mod/Context.hpp"
+
+namespace mg::mod {
+class ModLoader;
+}
+
+namespace mg::Agent {
+
+using ArgumentMap = std::unordered_map<std::string, std::string>;
+
+// The one agent of the process: the game's directories, the modules to load,
+// the JVM handles, the mod loader and the agent's logger.
+class MG_API Agent {
+ public:
+  explicit Agent(ArgumentMap args);
+  ~Agent();
+  Agent(const Agent&) = delete;
+  Agent& operator=(const Agent&) = delete;
+
+  // Builds the agent on the first call; later calls return it unchanged.
+  static Agent& getInstance(const ArgumentMap& args);
+  // The agent built earlier; throws when there is none.
+  static Agent& instance();
+
+  // Module file name -> absolute path of every ".mgmod" entry in a directory.
+  std::unordered_map<std::string, std::filesystem::path> findMods(const std::string& modsDirectory);
+
+  static void JNICALL vmInit(jvmtiEnv* jvmti, JNIEnv* env, jthread thread);
+  static void JNICALL vmDeath(jvmtiEnv* jvmti, JNIEnv* env);
+
+  // Modules the start call loads: file name -> absolute path.
+  std::unordered_map<std::string, std::filesystem::path> mods_;
+  jvmtiEnv* jvmti_ = nullptr;
+  JavaVM* jvm_ = nullptr;
+  JNIEnv* env_ = nullptr;
+  // Created empty before anything else the constructor does.
+  std::unique_ptr<mod::ModLoader> loader_;
+  mod::Context context_;
+  std::shared_ptr<logging::Logger> logger_;
+
+  // Process-wide on Linux: a module built against this declaration shares them.
+  static std::unique_ptr<Agent> instance_;
+  static std::once_flag initFlag_;
+};
+
+inline std::unique_ptr<Agent> Agent::instance_;
+inline std::once_flag Agent::initFlag_;
+
+}  // namespace mg::Agent
