@@ -9,3 +9,21 @@ endif()
 find_package(JNI REQUIRED COMPONENTS JVM)
 add_library(mg_jni_headers INTERFACE)
 target_include_directories(mg_jni_headers SYSTEM INTERFACE ${JNI_INCLUDE_DIRS})
+
+# JVMTI_VERSION_21 is an enumerator (not a macro) that only JDK 21+ headers
+# declare, so the preprocessor cannot see it; probe it once here.
+include(CheckCXXSourceCompiles)
+if(NOT "${JNI_INCLUDE_DIRS}" STREQUAL "${MG_JVMTI_PROBED_INCLUDES}")
+  unset(MG_JVMTI_HEADER_HAS_VERSION_21 CACHE)
+  set(MG_JVMTI_PROBED_INCLUDES "${JNI_INCLUDE_DIRS}" CACHE INTERNAL "")
+endif()
+set(CMAKE_REQUIRED_INCLUDES ${JNI_INCLUDE_DIRS})
+check_cxx_source_compiles([[
+#include <jvmti.h>
+static_assert(JVMTI_VERSION_21 != 0);
+int main() { return 0; }
+]] MG_JVMTI_HEADER_HAS_VERSION_21)
+unset(CMAKE_REQUIRED_INCLUDES)
+if(MG_JVMTI_HEADER_HAS_VERSION_21)
+  target_compile_definitions(mg_jni_headers INTERFACE MG_JVMTI_HEADER_HAS_VERSION_21=1)
+endif()

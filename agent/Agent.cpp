@@ -1,0 +1,76 @@
+#include "agent/Agent.hpp"
+
+#include <iostream>
+#include <stdexcept>
+#include <utility>
+
+#include "mod/LoadLibrary.hpp"
+#include "mod/Loader.hpp"
+
+namespace mg::Agent {
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kApiLibraryName = "MarrowgateApi.mgmod";
+constexpr const char* kAgentLibraryName = "Marrowgate.mgmod";
+constexpr const char* kModExtension = ".mgmod";
+}  // namespace
+
+Agent::Agent(ArgumentMap args) : loader_(std::make_unique<mod::ModLoader>()) {
+  const fs::path workingDir = fs::current_path();
+  args.try_emplace("gameDir", workingDir.string());
+
+  const fs::path gameDir(args.at("gameDir"));
+  const fs::path dataDir = gameDir / "data";
+  const fs::path logsDir = gameDir / "logs";
+  const fs::path modsDir = gameDir / "mods";
+  context_ = mod::Context{gameDir, dataDir, logsDir};
+
+  auto found = findMods(modsDir.string());
+  auto api = found.find(kApiLibraryName);
+  if (api == found.end()) {
+    std::cerr << "FATAL: Could not locate API: mod loader is not loaded" << std::endl;
+    return;
+  }
+
+  // Opened globally before any mod module, so that every module opened later
+  // binds to the agent's process-wide objects. The handle is never closed.
+  if (mod::LoadModLibrary(api->second.string(), true) == nullptr) {
+    std::cerr << "Marrowgate: could not open the API library '" << api->second.string()
+              << "': " << mod::LastModLibraryError() << std::endl;
+  }
+  found.erase(kApiLibraryName);
+  found.erase(kAgentLibraryName);
+  mods_ = std::move(found);
+}
+
+// Out of line: ModLoader is complete only here.
+Agent::~Agent() = default;
+
+Agent& Agent::getInstance(const ArgumentMap& args) {
+  std::call_once(initFlag_, [&args] { instance_ = std::make_unique<Agent>(args); });
+  return *instance_;
+}
+
+Agent& Agent::instance() {
+  if (!instance_) {
+    throw std::runtime_error("Agent not initialized \xE2\x80\x94 call getInstance(args) first.");
+  }
+  return *instance_;
+}
+
+std::unordered_map<std::string, fs::path> Agent::findMods(const std::string& modsDirectory) {
+  std::unordered_map<std::string, fs::path> result;
+  for (const fs::directory_entry& entry : fs::directory_iterator(modsDirectory)) {
+    const fs::path& p = entry.path();
+    if (p.extension() != fs::path(kModExtension)) continue;
+    result.try_emplace(p.filename().string(), fs::absolute(p));
+  }
+  return result;
+}
+
+void JNICALL Agent::vmInit(jvmtiEnv*, JNIEnv*, jthread) {}
+
+void JNICALL Agent::vmDeath(jvmtiEnv*, JNIEnv*) {}
+
+}  // namespace mg::Agent

@@ -1,0 +1,43 @@
+#include "agent/ArgumentMap.hpp"
+
+#include <optional>
+#include <string>
+
+namespace mg::Agent {
+namespace {
+
+// Copies element i of the array; nullopt for a null element or unreadable text.
+std::optional<std::string> readElement(JNIEnv* env, jobjectArray array, jsize i) {
+  auto str = static_cast<jstring>(env->GetObjectArrayElement(array, i));
+  if (str == nullptr) return std::nullopt;
+  std::optional<std::string> result;
+  if (const char* chars = env->GetStringUTFChars(str, nullptr); chars != nullptr) {
+    result.emplace(chars);
+    env->ReleaseStringUTFChars(str, chars);
+  } else if (env->ExceptionCheck()) {
+    // Out of memory in the JVM: skip this element rather than keep calling
+    // JNI with an exception pending.
+    env->ExceptionClear();
+  }
+  // The array may be longer than the JVM's guaranteed local-reference capacity.
+  env->DeleteLocalRef(str);
+  return result;
+}
+
+}  // namespace
+
+ArgumentMap readArgumentMap(JNIEnv* env, jobjectArray array) {
+  ArgumentMap args;
+  if (array == nullptr) return args;
+  const jsize length = env->GetArrayLength(array);
+  for (jsize i = 0; i + 1 < length; i += 2) {
+    auto key = readElement(env, array, i);
+    auto value = readElement(env, array, i + 1);
+    if (!key || !value) continue;
+    key->erase(0, 2);
+    args.try_emplace(std::move(*key), std::move(*value));
+  }
+  return args;
+}
+
+}  // namespace mg::Agent

@@ -1,0 +1,14 @@
+#pragma once
+#include <jni.h>
+
+#include "agent/Agent.hpp"
+
+namespace mg::Agent {
+
+// Builds the argument map from the game's String[]: elements taken in pairs,
+// each name without its first two characters, the first value of a name kept.
+// An unpaired last name is dropped; a pair with a null element (or whose
+// characters cannot be read) is skipped.
+ArgumentMap readArgumentMap(JNIEnv* env, jobjectArray array);
+
+}  // namespace mg::Agent

@@ -1,0 +1,76 @@
+#include <cstdio>
+#include <exception>
+
+#include "agent/JvmtiCompat.hpp"
+#include "agent/Lifecycle.hpp"
+#include "agent/Results.hpp"
+#include "logging/LoggerRegister.hpp"
+#include "marrowgate/logging/LoggerManager.hpp"
+#include "transform/class_transformer.hpp"
+
+namespace mg::Agent {
+namespace {
+
+using logging::Level;
+using logging::LoggerManager;
+
+constexpr std::size_t kAgentLogCap = 512000;
+
+// One logger "Marrowgate" writing to the console and to the daily log files.
+bool setUpLogger(Agent& agent) {
+  try {
+    const std::string base = (agent.context_.logsDir / "Marrowgate").string();
+    logging::init_marrowgate_logger();
+    agent.logger_ =
+        LoggerManager::instance().provider().createCombined("Marrowgate", base, kAgentLogCap, Level::Trace);
+    // The name is taken, so this returns the combined logger; it only lowers
+    // the level to Info.
+    LoggerManager::instance().provider().createConsole("Marrowgate", Level::Info)->setLevel(Level::Info);
+    return true;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[MarrowgateCore] Logger initialization failed: %s\n", e.what());
+    std::fflush(stderr);
+    return false;
+  }
+}
+
+jint attach(Agent& agent, JNIEnv* env) {
+  logging::Logger& log = *agent.logger_;
+  if (env->GetJavaVM(&agent.jvm_) != JNI_OK) {
+    log.log(Level::Error, "Unable to get JavaVM from JNIEnv");
+    return kResultNoLogger;
+  }
+  jint got = agent.jvm_->GetEnv(reinterpret_cast<void**>(&agent.jvmti_), kJvmtiVersion21);
+  if (got != JNI_OK || agent.jvmti_ == nullptr) {
+    log.log(Level::Error, "Unable to access JVMTI");
+    return kResultNoJvmti;
+  }
+  agent.env_ = env;
+
+  JvmtiCallbacks21 callbacks{};
+  callbacks.base.VMInit = &Agent::vmInit;
+  callbacks.base.VMDeath = &Agent::vmDeath;
+  callbacks.base.ClassFileLoadHook = &ClassTransformer::classFileLoadHook;
+  if (agent.jvmti_->SetEventCallbacks(&callbacks.base, static_cast<jint>(sizeof(callbacks))) !=
+      JVMTI_ERROR_NONE) {
+    log.log(Level::Error, "Unable to set JVMTI callbacks!");
+    return kResultNoJvmti;
+  }
+  // No capabilities are needed: the class-file hook only sees initial loads.
+  agent.jvmti_->SetEventNotificationMode(JVMTI_ENABLE, JVMTI_EVENT_CLASS_FILE_LOAD_HOOK, nullptr);
+  agent.jvmti_->SetEventNotificationMode(JVMTI_ENABLE, JVMTI_EVENT_VM_INIT, nullptr);
+  agent.jvmti_->SetEventNotificationMode(JVMTI_ENABLE, JVMTI_EVENT_VM_DEATH, nullptr);
+  return kResultOk;
+}
+
+}  // namespace
+
+jint setUpLoggerAndAttach(Agent& agent, JNIEnv* env) {
+  if (!setUpLogger(agent)) return kResultNoLogger;
+  if (jint result = attach(agent, env); result != kResultOk) return result;
+  agent.logger_->log(Level::Info, "Marrowgate loaded");
+  agent.logger_->log(Level::Info, "Logging initialized");
+  return kResultOk;
+}
+
+}  // namespace mg::Agent

@@ -1,0 +1,76 @@
+// The only place that knows the JNI calling convention: the five entry points
+// the Java agent binds to. No C++ exception leaves them.
+#include <exception>
+#include <filesystem>
+#include <iostream>
+
+#include <jni.h>
+
+#include "agent/Agent.hpp"
+#include "agent/ArgumentMap.hpp"
+#include "agent/Lifecycle.hpp"
+#include "agent/Results.hpp"
+
+using mg::Agent::kResultFailed;
+
+namespace {
+
+// Before the logger exists the only place to report to is standard error.
+jint reportInitFailure(const char* what) {
+  std::cerr << "[MarrowgateCore] Agent initialization failed: " << what << std::endl;
+  return kResultFailed;
+}
+
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT jint JNICALL Java_nativeAgentInit(JNIEnv* env, jclass, jobjectArray array, jobject) {
+  try {
+    mg::Agent::Agent* agent = nullptr;
+    {
+      const mg::Agent::ArgumentMap args = mg::Agent::readArgumentMap(env, array);
+      try {
+        agent = &mg::Agent::Agent::getInstance(args);
+      } catch (const std::filesystem::filesystem_error& e) {
+        // Say which directory and what the system said, without the library's decoration.
+        if (e.path1().empty()) return reportInitFailure(e.what());
+        std::cerr << "[MarrowgateCore] Agent initialization failed: cannot read '" << e.path1().string()
+                  << "': " << e.code().message() << std::endl;
+        return kResultFailed;
+      }
+    }
+    return mg::Agent::setUpLoggerAndAttach(*agent, env);
+  } catch (const std::exception& e) {
+    return reportInitFailure(e.what());
+  } catch (...) {
+    return reportInitFailure("unknown error");
+  }
+}
+
+JNIEXPORT jint JNICALL Java_kestrune_MarrowgateAgent_nativeAgentInit(JNIEnv* env, jclass self, jobject ignored,
+                                                                     jobjectArray array) {
+  return Java_nativeAgentInit(env, self, array, ignored);
+}
+
+JNIEXPORT jint JNICALL Java_nativeAgentStart(JNIEnv*, jclass) {
+  try {
+    return mg::Agent::startMods();
+  } catch (...) {
+    return kResultFailed;
+  }
+}
+
+JNIEXPORT jint JNICALL Java_kestrune_MarrowgateAgent_nativeAgentStart(JNIEnv* env, jclass self) {
+  return Java_nativeAgentStart(env, self);
+}
+
+JNIEXPORT void JNICALL Java_kestrune_MarrowgateAgent_nativeCleanup(JNIEnv*, jclass) {
+  try {
+    mg::Agent::cleanUpMods();
+  } catch (...) {
+    // Nothing may reach the JVM; cleanUpMods already reported what it could.
+  }
+}
+
+}  // extern "C"

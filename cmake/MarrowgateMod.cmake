@@ -1,0 +1,31 @@
+# marrowgate_add_mod(<target> [SOURCES] <sources...>)
+#
+# Builds the mod module <target>.mgmod. A mod never links to the agent
+# library: the agent opens its API library with global visibility before any
+# mod, so a mod binds at load time to the agent's process-wide objects (the
+# LoggerManager instance among them).
+include_guard(GLOBAL)
+
+function(marrowgate_add_mod target)
+  cmake_parse_arguments(PARSE_ARGV 1 MG_MOD "" "" "SOURCES")
+  set(sources ${MG_MOD_SOURCES} ${MG_MOD_UNPARSED_ARGUMENTS})
+  if(NOT sources)
+    message(FATAL_ERROR "marrowgate_add_mod(${target}): no source files given")
+  endif()
+
+  add_library(${target} SHARED ${sources})
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    SUFFIX ".mgmod"
+    # A mod exports nothing of its own; the section bounds and the SDK's
+    # process-wide objects keep default visibility through their declarations.
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_features(${target} PRIVATE cxx_std_20)
+  target_link_libraries(${target} PRIVATE Marrowgate::sdk)
+
+  # On ELF the registration macro marks its records "retain", so they survive
+  # -Wl,--gc-sections without help from the build. Windows mods are not built
+  # yet: PE ignores "retain", and a garbage-collecting PE link would need a
+  # linker-script fragment that keeps the "mgmods" section.
+endfunction()

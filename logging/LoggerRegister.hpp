@@ -1,0 +1,9 @@
+#pragma once
+
+namespace mg::logging {
+
+// Registers the library's logger provider with the process-wide manager.
+// Calling it again changes nothing.
+void init_marrowgate_logger();
+
+}  // namespace mg::logging

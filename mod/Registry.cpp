@@ -1,0 +1,70 @@
+#include "mod/Registry.hpp"
+
+#include <utility>
+
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#include <link.h>
+#endif
+
+#include "mod/LoadLibrary.hpp"
+
+namespace mg::mod {
+
+std::uint64_t kModRegMagic = kModRegMagicValue;
+
+std::vector<Registry::Entry>& Registry::storage_() {
+  static std::vector<Entry> entries;
+  return entries;
+}
+
+const std::vector<Registry::Entry>& Registry::all() { return storage_(); }
+
+std::vector<Registry::Entry>& Registry::mutableAll() { return storage_(); }
+
+#if !defined(_WIN32)
+
+namespace {
+
+// dlsym through a module's handle also searches the libraries it depends on,
+// so a module without records would otherwise pick up a dependency's bounds.
+// Only the start address is checked: the stop address of a section at the end
+// of a mapping lies just past it.
+bool belongsToModule(void* handle, const void* address) {
+  link_map* module = nullptr;
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &module) != 0 || module == nullptr) return false;
+  Dl_info info{};
+  link_map* owner = nullptr;
+  if (dladdr1(address, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) == 0) return false;
+  return owner == module;
+}
+
+}  // namespace
+
+std::uint64_t Registry::addFromModule(void* handle) {
+  auto* start = static_cast<const ModRegRecord*>(LoadModSymbol(handle, "__start_mgmods"));
+  auto* stop = static_cast<const ModRegRecord*>(LoadModSymbol(handle, "__stop_mgmods"));
+  if (start == nullptr || stop == nullptr || !(start < stop)) return 0;
+  if (!belongsToModule(handle, start)) return 0;
+
+  auto& entries = storage_();
+  std::uint64_t added = 0;
+  for (const ModRegRecord* record = start; record < stop; ++record) {
+    if (record->factory == nullptr) continue;
+    if (record->magic != kModRegMagic) continue;
+    Entry entry;
+    entry.factory = record->factory;
+    entries.push_back(std::move(entry));
+    ++added;
+  }
+  return added;
+}
+
+#else
+
+// PE modules have no linker-made bounds; their records are not read yet.
+std::uint64_t Registry::addFromModule(void*) { return 0; }
+
+#endif
+
+}  // namespace mg::mod

@@ -1,0 +1,277 @@
+// The five JNI entry points driven through a fake JVM. The agent is a
+// process-wide singleton, so every scenario runs in a fresh child process.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "agent/Agent.hpp"
+#include "agent/JvmtiCompat.hpp"
+#include "marrowgate/logging/LoggerManager.hpp"
+#include "tests/agent/GameDir.hpp"
+#include "tests/fixtures/Journal.hpp"
+#include "tests/support/FakeJvm.hpp"
+#include "transform/class_transformer.hpp"
+
+extern "C" {
+jint Java_kestrune_MarrowgateAgent_nativeAgentInit(JNIEnv*, jclass, jobject, jobjectArray);
+jint Java_nativeAgentInit(JNIEnv*, jclass, jobjectArray, jobject);
+jint Java_kestrune_MarrowgateAgent_nativeAgentStart(JNIEnv*, jclass);
+jint Java_nativeAgentStart(JNIEnv*, jclass);
+void Java_kestrune_MarrowgateAgent_nativeCleanup(JNIEnv*, jclass);
+}
+
+namespace {
+namespace fs = std::filesystem;
+using mg::Agent::Agent;
+using mg::test::FakeJvm;
+using mg::test::GameDir;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+// Runs `body` in a child process that exits through the normal exit path
+// (static destructors included) and passes only if no expectation failed.
+#define IN_FRESH_PROCESS(...)                                   \
+  do {                                                          \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");             \
+    auto scenario = [&] { __VA_ARGS__; };                       \
+    EXPECT_EXIT(                                                \
+        {                                                       \
+          scenario();                                           \
+          std::fflush(stdout);                                  \
+          std::exit(::testing::Test::HasFailure() ? 1 : 0);     \
+        },                                                      \
+        ::testing::ExitedWithCode(0), "");                      \
+  } while (0)
+
+jint init(FakeJvm& jvm, const GameDir& game) {
+  jobjectArray args = jvm.newStringArray({"--username", "player", "--gameDir", game.path().string()});
+  return Java_kestrune_MarrowgateAgent_nativeAgentInit(jvm.env(), nullptr, nullptr, args);
+}
+
+jint start(FakeJvm& jvm) { return Java_kestrune_MarrowgateAgent_nativeAgentStart(jvm.env(), nullptr); }
+void cleanup(FakeJvm& jvm) { Java_kestrune_MarrowgateAgent_nativeCleanup(jvm.env(), nullptr); }
+
+std::vector<std::string> agentLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const auto& l : lines) {
+    if (l.rfind("[Marrowgate] ", 0) == 0) out.push_back(l.substr(13));
+  }
+  return out;
+}
+
+TEST(EntryPoints, InitAttachesWithThreeCallbacksAndThreeEventsInOrder) {
+  IN_FRESH_PROCESS({
+    GameDir game;
+    FakeJvm jvm;
+    ASSERT_EQ(init(jvm, game), 0);
+
+    Agent& agent = Agent::instance();
+    EXPECT_EQ(agent.context_.gameDir, game.path());
+    EXPECT_EQ(agent.jvm_, jvm.vm());
+    EXPECT_EQ(agent.jvmti_, jvm.jvmti());
+    EXPECT_EQ(agent.env_, jvm.env());
+    EXPECT_THAT(jvm.getEnvVersions(), ElementsAre(0x30150000));
+
+    auto tables = jvm.callbackTables();
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0].size, 312);
+    auto header = tables[0].header();
+    EXPECT_EQ(header.VMInit, &Agent::vmInit);
+    EXPECT_EQ(header.VMDeath, &Agent::vmDeath);
+    EXPECT_EQ(header.ClassFileLoadHook, &ClassTransformer::classFileLoadHook);
+    for (std::size_t slot = 0; slot < 39; ++slot) {
+      if (slot == 0 || slot == 1 || slot == 4) continue;
+      EXPECT_TRUE(tables[0].slotIsNull(slot)) << "slot " << slot;
+    }
+    auto modes = jvm.notificationModes();
+    ASSERT_EQ(modes.size(), 3u);
+    const jvmtiEvent order[] = {JVMTI_EVENT_CLASS_FILE_LOAD_HOOK, JVMTI_EVENT_VM_INIT, JVMTI_EVENT_VM_DEATH};
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(modes[i].mode, JVMTI_ENABLE);
+      EXPECT_EQ(modes[i].event, order[i]);
+      EXPECT_EQ(modes[i].thread, nullptr);
+    }
+    EXPECT_EQ(jvm.addCapabilitiesCalls(), 0);
+
+    // One logger "Marrowgate" at Info, shared with the provider, writing to the file.
+    EXPECT_EQ(agent.logger_->level(), mg::logging::Level::Info);
+    EXPECT_EQ(mg::logging::LoggerManager::instance().provider().get("Marrowgate"), agent.logger_);
+    EXPECT_THAT(agentLines(game.logLinesUntil("Logging initialized")),
+                ElementsAre("INFO Marrowgate loaded", "INFO Logging initialized"));
+    const std::string today = fs::directory_iterator(game.path() / "logs")->path().filename().string();
+    EXPECT_THAT(today, testing::MatchesRegex("Marrowgate_[0-9]{4}-[0-9]{2}-[0-9]{2}_1\\.log"));
+  });
+}
+
+TEST(EntryPoints, SecondInitKeepsTheAgentAndAttachesAgain) {
+  IN_FRESH_PROCESS({
+    GameDir first;
+    GameDir second;
+    FakeJvm jvm;
+    ASSERT_EQ(init(jvm, first), 0);
+    ASSERT_EQ(init(jvm, second), 0);
+    EXPECT_EQ(Agent::instance().context_.gameDir, first.path());
+    EXPECT_EQ(jvm.getEnvVersions().size(), 2u);
+    EXPECT_EQ(jvm.callbackTables().size(), 2u);
+    EXPECT_FALSE(fs::exists(second.path() / "logs"));
+  });
+}
+
+TEST(EntryPoints, AttachFailuresLogAtErrorAndReturnTheirResult) {
+  struct Case {
+    const char* what;
+    void (*setUp)(FakeJvm&);
+    jint result;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"no JavaVM", [](FakeJvm& j) { j.setGetJavaVmResult(JNI_ERR); }, 1, "ERROR Unable to get JavaVM from JNIEnv"},
+      {"JDK 17 refuses JVMTI 21", [](FakeJvm& j) { j.setJvmtiOffer(FakeJvm::JvmtiOffer::Jdk17); }, -1,
+       "ERROR Unable to access JVMTI"},
+      {"null JVMTI environment", [](FakeJvm& j) { j.setJvmtiOffer(FakeJvm::JvmtiOffer::NullEnv); }, -1,
+       "ERROR Unable to access JVMTI"},
+      {"callbacks refused",
+       [](FakeJvm& j) { j.setSetEventCallbacksResult(JVMTI_ERROR_ILLEGAL_ARGUMENT); }, -1,
+       "ERROR Unable to set JVMTI callbacks!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IN_FRESH_PROCESS({
+      GameDir game({"single_a"});
+      FakeJvm jvm;
+      c.setUp(jvm);
+      EXPECT_EQ(init(jvm, game), c.result);
+      EXPECT_THAT(agentLines(game.logLinesUntil(c.line)), ElementsAre(c.line));
+      EXPECT_TRUE(jvm.notificationModes().empty());
+      // The logger exists, so the mods can still run without class watching.
+      EXPECT_EQ(start(jvm), 0);
+      cleanup(jvm);
+      EXPECT_THAT(mg::fixture::journalTake(),
+                  ElementsAre(HasSubstr("gameDir:"), "start:single_a", "stop:single_a"));
+    });
+  }
+}
+
+TEST(EntryPoints, LoggerFailureReturnsOneAndLaterCallsDoNotCrash) {
+  IN_FRESH_PROCESS({
+    GameDir game({"single_a"});
+    mg::test::writeFile(game.path() / "logs", "a file where the log folder should be");
+    FakeJvm jvm;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(init(jvm, game), 1);
+    EXPECT_EQ(start(jvm), 2);
+    cleanup(jvm);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, HasSubstr("[MarrowgateCore] Logger initialization failed: "));
+    EXPECT_THAT(err, HasSubstr((game.path() / "logs").string()));
+    EXPECT_TRUE(jvm.getEnvVersions().empty());
+    EXPECT_TRUE(jvm.callbackTables().empty());
+    EXPECT_TRUE(mg::fixture::journalTake().empty());
+  });
+}
+
+TEST(EntryPoints, AgentThatCannotBeBuiltReportsTheDirectoryAndCanBeRetried) {
+  IN_FRESH_PROCESS({
+    mg::test::TempDir dir;
+    FakeJvm jvm;
+    jobjectArray args = jvm.newStringArray({"--gameDir", dir.path().string()});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Java_kestrune_MarrowgateAgent_nativeAgentInit(jvm.env(), nullptr, nullptr, args), 2);
+    EXPECT_EQ(start(jvm), 2);
+    cleanup(jvm);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, HasSubstr("cannot read '" + (dir.path() / "mods").string() + "': No such file or directory"));
+    EXPECT_THAT(err, HasSubstr("Agent not initialized"));
+
+    fs::create_directories(dir.path() / "mods");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Java_kestrune_MarrowgateAgent_nativeAgentInit(jvm.env(), nullptr, nullptr, args), 0);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("FATAL: Could not locate API"));
+  });
+}
+
+TEST(EntryPoints, StartLoadsModulesAndCleanupStopsThemInReverse) {
+  IN_FRESH_PROCESS({
+    GameDir game({"single_a", "single_b"});
+    FakeJvm jvm;
+    ASSERT_EQ(init(jvm, game), 0);
+    EXPECT_EQ(start(jvm), 0);
+    auto started = mg::fixture::journalTake();
+    cleanup(jvm);
+    auto stopped = mg::fixture::journalTake();
+
+    // The modules load in the map's own order; stopping runs exactly in reverse.
+    std::vector<std::string> starts;
+    for (const auto& e : started) {
+      if (e.rfind("start:", 0) == 0) starts.push_back(e.substr(6));
+    }
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_THAT(stopped, ElementsAre("stop:" + starts[1], "stop:" + starts[0]));
+
+    auto lines = agentLines(game.logLinesUntil("Mods stopped"));
+    EXPECT_THAT(lines, ElementsAre("INFO Marrowgate loaded", "INFO Logging initialized", "INFO Loading mods...",
+                                   "INFO Mods loaded: 2, Starting", "INFO Starting " + starts[0] + ", Version: 1.0",
+                                   "INFO Starting " + starts[1] + ", Version: 1.0", "INFO Clearing up...",
+                                   "INFO Mods stopped"));
+  });
+}
+
+TEST(EntryPoints, StartWithoutModulesStillStartsAndLogsZero) {
+  for (bool withApi : {true, false}) {
+    SCOPED_TRACE(withApi ? "API library only" : "no API library");
+    IN_FRESH_PROCESS({
+      GameDir game({}, withApi);
+      FakeJvm jvm;
+      ASSERT_EQ(init(jvm, game), 0);
+      EXPECT_EQ(start(jvm), 0);
+      EXPECT_THAT(agentLines(game.logLinesUntil("Mods loaded")),
+                  ElementsAre("INFO Marrowgate loaded", "INFO Logging initialized", "INFO Loading mods...",
+                              "INFO Mods loaded: 0, Starting"));
+    });
+  }
+}
+
+TEST(EntryPoints, StartFailuresAreLoggedWithTheModuleAndReturnTwo) {
+  struct Case {
+    const char* what;
+    const char* module;  // fixture name, or nullptr for a file that is no library
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"module that cannot be opened", nullptr, "ERROR Could not open mod module "},
+      {"factory returning no object", "faulty_nullresult", "ERROR Loading mod module "},
+      {"mod whose start throws", "faulty_start", "ERROR Starting mods failed: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IN_FRESH_PROCESS({
+      GameDir game(c.module ? std::vector<std::string>{c.module} : std::vector<std::string>{});
+      if (c.module == nullptr) mg::test::writeFile(game.mods() / "broken.mgmod", std::string(4096, 'x'));
+      FakeJvm jvm;
+      ASSERT_EQ(init(jvm, game), 0);
+      EXPECT_EQ(start(jvm), 2);
+      cleanup(jvm);
+      auto lines = agentLines(game.logLinesUntil("Mods stopped"));
+      std::string error;
+      for (const auto& l : lines) {
+        if (l.rfind("ERROR", 0) == 0) error = l;
+      }
+      EXPECT_THAT(error, HasSubstr(c.expected));
+      if (c.module == nullptr) {
+        // Which file, and what the loader said about it.
+        EXPECT_THAT(error, HasSubstr((game.mods() / "broken.mgmod").string()));
+        EXPECT_THAT(error, HasSubstr("invalid ELF header"));
+        EXPECT_THAT(lines, testing::Not(testing::Contains(HasSubstr("Mods loaded"))));
+      } else if (std::strcmp(c.module, "faulty_nullresult") == 0) {
+        EXPECT_THAT(error, HasSubstr("faulty_nullresult.mgmod"));
+      }
+    });
+  }
+}
+
+}  // namespace

@@ -1,0 +1,9 @@
+// A mod whose start() throws: the game must go on without it.
+#include "ProbeMod.hpp"
+
+namespace {
+constexpr char kName[] = "ProbeThrowing";
+using Throwing = probe::ProbeMod<kName, probe::OnStart::Throw>;
+}  // namespace
+
+MG_REGISTER_MOD(Throwing);

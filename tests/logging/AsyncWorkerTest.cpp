@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "logging/AsyncWorker.hpp"
+#include "logging/FileSink.hpp"
+#include "logging/LogLine.hpp"
+#include "marrowgate/format.hpp"
+#include "tests/logging/LoggingTestSupport.hpp"
+#include "tests/support/TempDir.hpp"
+
+namespace mg::logging {
+namespace {
+
+namespace fs = std::filesystem;
+using test::message;
+using test::RecordingSink;
+using Item = AsyncWorker::Item;
+
+std::size_t countOf(const std::string& haystack, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto pos = haystack.find(needle); pos != std::string::npos; pos = haystack.find(needle, pos + 1)) ++n;
+  return n;
+}
+
+// Holds the worker inside its first write until the test opens the gate.
+class GateSink : public Sink {
+ public:
+  void write(const Message&) override {
+    std::unique_lock lock(mutex_);
+    entered_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return open_; });
+  }
+  void waitUntilEntered() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return entered_; });
+  }
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool entered_ = false;
+  bool open_ = false;
+};
+
+TEST(AsyncWorker, WritesInEnqueueOrderAcrossThreads) {
+  auto journal = std::make_shared<test::Journal>();
+  auto sinkA = std::make_shared<RecordingSink>(journal, "a");
+  auto sinkB = std::make_shared<RecordingSink>(journal, "b");
+  constexpr int kRounds = 200;
+  std::vector<std::string> expected;
+  for (int i = 0; i < kRounds; ++i) {
+    expected.push_back(std::format("a{}", i));
+    expected.push_back(std::format("b{}", i));
+  }
+
+  AsyncWorker worker;
+  std::atomic<int> turn{0};  // even: thread a enqueues next, odd: thread b
+  auto producer = [&](std::shared_ptr<Sink> sink, int parity) {
+    for (int i = 0; i < kRounds; ++i) {
+      while (turn.load() % 2 != parity) std::this_thread::yield();
+      worker.enqueue(Item{sink, message(std::to_string(i))});
+      turn.fetch_add(1);
+    }
+  };
+  {
+    std::jthread a(producer, sinkA, 0);
+    std::jthread b(producer, sinkB, 1);
+  }
+  worker.stop();
+  EXPECT_EQ(journal->entries(), expected);
+}
+
+TEST(AsyncWorker, StopWritesEveryQueuedRecordInOrder) {
+  auto gate = std::make_shared<GateSink>();
+  auto sink = std::make_shared<RecordingSink>();
+  constexpr int kQueued = 1000;
+  std::vector<std::string> expected;
+
+  AsyncWorker worker;
+  worker.enqueue(Item{gate, message("gate")});
+  gate->waitUntilEntered();
+  for (int i = 0; i < kQueued; ++i) {
+    expected.push_back(std::to_string(i));
+    worker.enqueue(Item{sink, message(expected.back())});
+  }
+  worker.requestStop();
+  gate->open();
+  worker.stop();
+  EXPECT_EQ(sink->texts(), expected);
+}
+
+TEST(AsyncWorker, StopOnEmptyQueueEndsTheThread) {
+  AsyncWorker worker;
+  worker.stop();  // returns: the waiting thread woke up and ended
+  worker.stop();  // and a second stop is harmless
+}
+
+TEST(AsyncWorker, DropsItemWithoutSinkAndCarriesOn) {
+  auto sink = std::make_shared<RecordingSink>();
+  AsyncWorker worker;
+  worker.enqueue(Item{nullptr, message("dropped")});
+  worker.enqueue(Item{sink, message("kept")});
+  worker.stop();
+  EXPECT_EQ(sink->texts(), std::vector<std::string>{"kept"});
+}
+
+TEST(AsyncWorker, RecordAfterStopIsWrittenOnCallersThread) {
+  auto sink = std::make_shared<RecordingSink>();
+  AsyncWorker worker;
+  worker.stop();
+  worker.enqueue(Item{sink, message("late")});
+  const auto entries = sink->entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].message.text, "late");
+  EXPECT_EQ(entries[0].thread, std::this_thread::get_id());
+}
+
+// A sink that throws on the worker thread neither ends the process nor stops
+// the worker; each failing stretch of a sink is reported once on stderr.
+TEST(AsyncWorker, ContainsFailingSinkAndReportsItOncePerFailure) {
+  test::TempDir dir;
+  const std::string base = (dir.path() / "logs" / "app").string();
+  auto file = std::make_shared<FileSink>(base, 0);
+  auto marker = std::make_shared<RecordingSink>();
+  const TimePoint day1 = test::localTime(2025, 1, 31, 12, 0, 0);
+  const TimePoint day2 = test::localTime(2025, 2, 1, 12, 0, 0);
+  const std::string day1File = FileSink::filenameFor(base, "2025-01-31", 1);
+  const std::string day2File = FileSink::filenameFor(base, "2025-02-01", 1);
+  fs::create_directories(day1File);
+  fs::create_directories(day2File);
+
+  ::testing::internal::CaptureStderr();
+  AsyncWorker worker;
+  worker.enqueue(Item{file, message("lost 1", day1)});
+  worker.enqueue(Item{file, message("lost 2", day1)});
+  worker.enqueue(Item{marker, message("after failure")});
+  ASSERT_TRUE(marker->waitFor(1));
+
+  fs::remove(day1File);
+  worker.enqueue(Item{file, message("written", day1)});
+  worker.enqueue(Item{file, message("lost 3", day2)});
+  worker.stop();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(countOf(err, "FileSink: cannot open '" + day1File + "'"), 1u) << err;
+  EXPECT_EQ(countOf(err, "FileSink: cannot open '" + day2File + "'"), 1u) << err;
+  EXPECT_EQ(countOf(err, "\n"), 2u) << err;
+  EXPECT_EQ(test::readFile(day1File), formatLogLine(message("written", day1)));
+}
+
+// The process-wide worker is destroyed at exit before objects created
+// earlier; a record those objects log from their destructors must still
+// reach its sink, written on the exiting thread.
+TEST(AsyncWorker, RecordAfterProcessWideWorkerIsGoneIsWritten) {
+  FILE* child = popen(MG_EXIT_LOGGER_PATH, "r");
+  ASSERT_NE(child, nullptr);
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, child) != nullptr) out += buffer;
+  const int status = pclose(child);
+
+  EXPECT_EQ(status, 0) << out;
+  const auto fromMain = out.find("[exit] INFO logged from main\n");
+  const auto fromDestructor = out.find("[exit] INFO logged from a destructor at exit\n");
+  ASSERT_NE(fromMain, std::string::npos) << out;
+  ASSERT_NE(fromDestructor, std::string::npos) << out;
+  EXPECT_LT(fromMain, fromDestructor);
+}
+
+}  // namespace
+}  // namespace mg::logging

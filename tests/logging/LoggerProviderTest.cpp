@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <latch>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "logging/FileSink.hpp"
+#include "logging/LoggerProvider.hpp"
+#include "logging/LoggerRegister.hpp"
+#include "marrowgate/logging/LoggerManager.hpp"
+#include "tests/support/TempDir.hpp"
+
+namespace mg::logging {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The worker writes in the background; wait (bounded) until the file holds `text`.
+bool waitForFileContaining(const fs::path& file, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (test::readFile(file).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+TEST(LoggerProvider, ConcurrentCreationYieldsOneLogger) {
+  LoggerProvider provider;
+  constexpr int kThreads = 8;
+  std::vector<std::shared_ptr<Logger>> got(kThreads);
+  std::latch start(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        got[i] = provider.createConsole("shared", Level::Info);
+      });
+    }
+  }
+  for (const auto& logger : got) EXPECT_EQ(logger.get(), got[0].get());
+  EXPECT_EQ(provider.get("shared").get(), got[0].get());
+}
+
+TEST(LoggerProvider, LaterCreateUnderTakenNameReturnsExistingLogger) {
+  test::TempDir dir;
+  LoggerProvider provider;
+  const std::string base = (dir.path() / "logs" / "agent").string();
+  auto combined = provider.createCombined("agent", base, 512000, Level::Info);
+
+  auto console = provider.createConsole("agent", Level::Trace);
+  auto file = provider.createFile("agent", (dir.path() / "other" / "agent").string(), 10, Level::Trace);
+  EXPECT_EQ(console.get(), combined.get());
+  EXPECT_EQ(file.get(), combined.get());
+  EXPECT_EQ(combined->level(), Level::Info);
+  // The unused file sink was still built: its directory exists, with no file.
+  EXPECT_TRUE(fs::is_directory(dir.path() / "other"));
+  EXPECT_TRUE(fs::is_empty(dir.path() / "other"));
+
+  console->log(Level::Debug, "dropped at Info");
+  console->log(Level::Info, "still in the file");
+  const fs::path today = FileSink::filenameFor(base, FileSink::dateOf(std::chrono::system_clock::now()), 1);
+  EXPECT_TRUE(waitForFileContaining(today, "[agent] INFO still in the file\n"));
+  EXPECT_EQ(test::readFile(today).find("dropped"), std::string::npos);
+}
+
+TEST(LoggerProvider, FindsNamesExactly) {
+  LoggerProvider provider;
+  auto agent = provider.createConsole("Agent", Level::Info);
+  auto unnamed = provider.createConsole("", Level::Info);
+
+  EXPECT_EQ(provider.get("Agent").get(), agent.get());
+  EXPECT_EQ(provider.get("").get(), unnamed.get());
+  EXPECT_EQ(unnamed->prefix(), "");
+  EXPECT_TRUE(provider.exists("Agent"));
+  EXPECT_TRUE(provider.exists(""));
+  for (const char* missing : {"agent", "AGENT", "Agent ", "Age"}) {
+    EXPECT_FALSE(provider.exists(missing)) << missing;
+    try {
+      provider.get(missing);
+      ADD_FAILURE() << "found " << missing;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "LoggerProvider::get: unknown prefix");
+    }
+  }
+}
+
+TEST(LoggerManager, DestroyedProviderIsNotHandedOut) {
+  auto& manager = LoggerManager::instance();
+  {
+    LoggerProvider provider;
+    manager.setProvider(&provider);
+    EXPECT_EQ(&manager.provider(), &provider);
+  }
+  try {
+    manager.provider();
+    ADD_FAILURE() << "a destroyed provider was handed out";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "LoggerManager::provider: not initialized (Core not registered yet)");
+  }
+
+  // Destroying a provider that is not the registered one leaves that one in place.
+  init_marrowgate_logger();
+  Provider* core = &manager.provider();
+  { LoggerProvider other; }
+  EXPECT_EQ(&manager.provider(), core);
+  init_marrowgate_logger();
+  EXPECT_EQ(&manager.provider(), core);
+}
+
+}  // namespace
+}  // namespace mg::logging

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "logging/LogLine.hpp"
+#include "logging/LoggerInternal.hpp"
+#include "marrowgate/format.hpp"
+#include "tests/logging/LoggingTestSupport.hpp"
+
+namespace {
+
+// Counts how often it is formatted, to show what a suppressed call skips.
+struct Counted {
+  int value;
+};
+std::atomic<int> g_formatCalls{0};
+
+}  // namespace
+
+#if defined(__cpp_lib_format)
+template <>
+struct std::formatter<Counted> : std::formatter<int> {
+  template <typename Context>
+  auto format(const Counted& c, Context& ctx) const {
+    ++g_formatCalls;
+    return std::formatter<int>::format(c.value, ctx);
+  }
+};
+#else
+template <>
+struct fmt::formatter<Counted> : fmt::formatter<int> {
+  template <typename Context>
+  auto format(const Counted& c, Context& ctx) const {
+    ++g_formatCalls;
+    return fmt::formatter<int>::format(c.value, ctx);
+  }
+};
+#endif
+
+namespace mg::logging {
+namespace {
+
+using test::RecordingSink;
+
+constexpr auto kAlwaysWritten = static_cast<Level>(255);
+
+TEST(Logger, WritesOnlyCallsAtOrAboveItsLevel) {
+  struct Case {
+    Level loggerLevel;
+    std::vector<std::string> written;  // of the calls Trace..Error and raw 5
+  };
+  const Case cases[] = {
+      {Level::Info, {"INFO", "WARN", "ERROR", "UNKNOWN"}},
+      {Level::Error, {"ERROR", "UNKNOWN"}},
+      {Level::Trace, {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "UNKNOWN"}},
+      {static_cast<Level>(5), {"UNKNOWN"}},
+  };
+  for (const auto& c : cases) {
+    auto sink = std::make_shared<RecordingSink>();
+    auto logger = std::make_shared<LoggerInternal>("filter", sink, Level::Trace);
+    logger->setLevel(c.loggerLevel);
+    for (int level = 0; level <= 5; ++level) {
+      const auto l = static_cast<Level>(level);
+      logger->log(l, "{}", levelName(l));
+    }
+    logger->log(kAlwaysWritten, "end");
+    ASSERT_TRUE(sink->waitFor(c.written.size() + 1));
+    auto texts = sink->texts();
+    texts.pop_back();
+    EXPECT_EQ(texts, c.written) << "logger level " << int(c.loggerLevel);
+  }
+}
+
+TEST(Logger, SuppressedCallFormatsNothing) {
+  auto sink = std::make_shared<RecordingSink>();
+  auto logger = std::make_shared<LoggerInternal>("quiet", sink, Level::Info);
+  g_formatCalls = 0;
+  logger->log(Level::Debug, "value {}", Counted{1});
+  logger->log(Level::Trace, "value {}", Counted{2});
+  EXPECT_EQ(g_formatCalls.load(), 0);
+  logger->log(Level::Info, "value {}", Counted{3});
+  EXPECT_EQ(g_formatCalls.load(), 1);
+  ASSERT_TRUE(sink->waitFor(1));
+  EXPECT_EQ(sink->texts(), std::vector<std::string>{"value 3"});
+}
+
+TEST(Logger, BuildsMessageOnCallersThread) {
+  auto sink = std::make_shared<RecordingSink>();
+  auto plain = std::make_shared<LoggerInternal>("", sink, Level::Trace);
+  auto bracketed = std::make_shared<LoggerInternal>("[a]", sink, Level::Trace);
+  std::string argument = "before";
+  plain->log(Level::Warn, "{{literal}} {}", argument);
+  argument = "after";
+  bracketed->log(Level::Info, "n={}", 42);
+
+  ASSERT_TRUE(sink->waitFor(2));
+  const auto entries = sink->entries();
+  EXPECT_EQ(entries[0].message.prefix, "[]");
+  EXPECT_EQ(entries[0].message.text, "{literal} before");
+  EXPECT_EQ(entries[0].message.level, Level::Warn);
+  EXPECT_EQ(entries[1].message.prefix, "[[a]]");
+  EXPECT_EQ(entries[1].message.text, "n=42");
+  EXPECT_LE(entries[0].message.time, entries[1].message.time);
+}
+
+}  // namespace
+}  // namespace mg::logging

@@ -1,0 +1,231 @@
+#include <dlfcn.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Journal.hpp"
+#include "mod/Loader.hpp"
+#include "mod/Registry.hpp"
+#include "tests/mod/TestAgent.hpp"
+#include "tests/support/TempDir.hpp"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using mg::fixture::journalTake;
+using mg::mod::Context;
+using mg::mod::ModLoader;
+using mg::mod::Registry;
+
+std::vector<std::string> modNames(const ModLoader& loader) {
+  std::vector<std::string> names;
+  for (const auto& mod : loader.mods) names.push_back(mod.name + "@" + mod.version);
+  return names;
+}
+
+// Whether the process holds the module; asks without keeping it open.
+bool isLoaded(const char* path) {
+  void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+  if (handle != nullptr) dlclose(handle);
+  return handle != nullptr;
+}
+
+class ModLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    logger_ = mg::test::useRecordingAgent();
+    journalTake();
+  }
+
+  std::shared_ptr<mg::test::RecordingLogger> logger_;
+  Context context_{"game", "game/data", "game/logs"};
+};
+
+TEST_F(ModLoaderTest, TwoRecordsStartInRecordOrderAndNameTheirEntries) {
+  ModLoader loader;
+  const std::size_t before = Registry::all().size();
+  ASSERT_EQ(loader.loadModule(MGFX_PATH_TWO_MODS, context_, false), 2u);
+  EXPECT_THAT(modNames(loader), ElementsAre("alpha@1.0", "beta@2.0"));
+  ASSERT_EQ(loader.libraries.size(), 1u);
+  EXPECT_EQ(loader.mods[0].library, loader.libraries[0]);
+  EXPECT_EQ(loader.mods[1].library, loader.libraries[0]);
+  const auto& entries = Registry::all();
+  EXPECT_EQ(entries[before].name, "alpha");
+  EXPECT_EQ(entries[before].version, "1.0");
+  EXPECT_EQ(entries[before].id, "<unknown>");
+  EXPECT_EQ(entries[before + 1].name, "beta");
+
+  loader.startAll();
+  loader.startAll();
+  EXPECT_THAT(logger_->lines, ElementsAre("Starting alpha, Version: 1.0", "Starting beta, Version: 2.0",
+                                          "Starting alpha, Version: 1.0", "Starting beta, Version: 2.0"));
+  EXPECT_THAT(journalTake(), ElementsAre("start:alpha", "start:beta", "start:alpha", "start:beta"));
+}
+
+TEST_F(ModLoaderTest, ModulesStartInLoadOrderAndStopInReverse) {
+  ModLoader loader;
+  ASSERT_EQ(loader.loadModule(MGFX_PATH_SINGLE_A, context_, false), 1u);
+  ASSERT_EQ(loader.loadModule(MGFX_PATH_SINGLE_B, context_, false), 1u);
+  EXPECT_THAT(journalTake(), ElementsAre("gameDir:game", "gameDir:game"));
+  loader.startAll();
+  loader.stopAll();
+  EXPECT_THAT(journalTake(),
+              ElementsAre("start:single_a", "start:single_b", "stop:single_b", "stop:single_a"));
+}
+
+TEST_F(ModLoaderTest, ModuleWithoutRecordsStaysOpenAndMakesNothing) {
+  ModLoader loader;
+  EXPECT_EQ(loader.loadModule(MGFX_PATH_NO_SECTION, context_, false), 0u);
+  EXPECT_EQ(loader.loadModule(MGFX_PATH_DEPENDS_ON_RECORDS, context_, false), 0u);
+  EXPECT_EQ(loader.libraries.size(), 2u);
+  EXPECT_THAT(loader.mods, IsEmpty());
+  loader.startAll();
+  EXPECT_THAT(logger_->lines, IsEmpty());
+}
+
+TEST_F(ModLoaderTest, SameModuleTwiceKeepsOneHandleTwiceAndMakesTwoSets) {
+  ModLoader loader;
+  ASSERT_EQ(loader.loadModule(MGFX_PATH_SINGLE_A, context_, false), 1u);
+  ASSERT_EQ(loader.loadModule(MGFX_PATH_SINGLE_A, context_, false), 1u);
+  ASSERT_EQ(loader.libraries.size(), 2u);
+  EXPECT_EQ(loader.libraries[0], loader.libraries[1]);
+  journalTake();
+  loader.startAll();
+  EXPECT_THAT(journalTake(), ElementsAre("start:single_a", "start:single_a"));
+}
+
+TEST_F(ModLoaderTest, UnloadAllStopsDeletesThenClosesAndIsIdempotent) {
+  // Earlier tests in the same process may keep the module open.
+  const bool heldElsewhere = isLoaded(MGFX_PATH_SINGLE_A);
+  {
+    ModLoader loader;
+    loader.loadModule(MGFX_PATH_SINGLE_A, context_, false);
+    loader.loadModule(MGFX_PATH_TWO_MODS, context_, false);
+    journalTake();
+    loader.unloadAll();
+    EXPECT_THAT(journalTake(), ElementsAre("stop:beta", "stop:alpha", "stop:single_a", "dtor:single_a",
+                                           "dtor:alpha", "dtor:beta"));
+    EXPECT_THAT(loader.mods, IsEmpty());
+    EXPECT_THAT(loader.libraries, IsEmpty());
+    if (!heldElsewhere) {
+      EXPECT_FALSE(isLoaded(MGFX_PATH_SINGLE_A));
+    }
+    loader.unloadAll();
+    EXPECT_THAT(journalTake(), IsEmpty());
+  }
+  EXPECT_THAT(journalTake(), IsEmpty());
+}
+
+TEST_F(ModLoaderTest, DestructionDeletesInCreationOrderWithoutStopping) {
+  {
+    ModLoader loader;
+    loader.loadModule(MGFX_PATH_TWO_MODS, context_, false);
+    loader.loadModule(MGFX_PATH_SINGLE_B, context_, false);
+    journalTake();
+  }
+  EXPECT_THAT(journalTake(), ElementsAre("dtor:alpha", "dtor:beta", "dtor:single_b"));
+}
+
+TEST_F(ModLoaderTest, UnopenableModuleThrowsFixedMessageCarryingPathAndReason) {
+  mg::test::TempDir dir;
+  const std::string missing = (dir / "missing.mgmod").string();
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  const Case cases[] = {{missing, "No such file"}, {MGFX_PATH_UNRESOLVED, "mgfxNowhere"}};
+
+  ModLoader loader;
+  loader.loadModule(MGFX_PATH_SINGLE_A, context_, false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::size_t entries = Registry::all().size();
+    try {
+      loader.loadModule(c.path, context_, false);
+      ADD_FAILURE() << "no exception";
+    } catch (const mg::mod::ModuleOpenError& e) {
+      EXPECT_STREQ(e.what(), "dlopen failed: ");
+      EXPECT_EQ(e.path(), c.path);
+      EXPECT_THAT(e.reason(), HasSubstr(c.reason));
+      // Still the runtime error a caller may catch.
+      const std::runtime_error& base = e;
+      EXPECT_STREQ(base.what(), "dlopen failed: ");
+    }
+    EXPECT_EQ(loader.libraries.size(), 1u);
+    EXPECT_THAT(modNames(loader), ElementsAre("single_a@1.0"));
+    EXPECT_EQ(Registry::all().size(), entries);
+  }
+}
+
+// A fault while creating the middle of three mods: the handle and all three
+// entries stay, the first object stays, the third is never made.
+TEST_F(ModLoaderTest, FaultWhileCreatingLeavesEarlierModsAndSkipsTheRest) {
+  struct Case {
+    const char* path;
+    std::string message;
+    std::vector<std::string> journal;
+  };
+  const Case cases[] = {
+      {MGFX_PATH_FAULTY_FACTORY, "factory failed: faulty", {}},
+      {MGFX_PATH_FAULTY_NULLRESULT, MGFX_PATH_FAULTY_NULLRESULT, {}},
+      // The object made for the failing entry is deleted.
+      {MGFX_PATH_FAULTY_NAME, "name failed: faulty", {"dtor:faulty"}},
+      {MGFX_PATH_FAULTY_VERSION, "version failed: faulty", {"dtor:faulty"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    journalTake();  // the previous case's loader deleted its mods
+    ModLoader loader;
+    const std::size_t before = Registry::all().size();
+    try {
+      loader.loadModule(c.path, context_, false);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.message));
+    }
+    EXPECT_EQ(loader.libraries.size(), 1u);
+    EXPECT_THAT(modNames(loader), ElementsAre("before@1"));
+    ASSERT_EQ(Registry::all().size(), before + 3);
+    EXPECT_EQ(Registry::all()[before].name, "before");
+    EXPECT_EQ(Registry::all()[before + 1].name, "<unnamed>");
+    EXPECT_EQ(Registry::all()[before + 1].version, "0.0.0");
+    EXPECT_EQ(Registry::all()[before + 2].name, "<unnamed>");
+    EXPECT_EQ(journalTake(), c.journal);
+  }
+}
+
+TEST_F(ModLoaderTest, FaultWhileStartingOrStoppingEndsTheRun) {
+  {
+    ModLoader loader;
+    ASSERT_EQ(loader.loadModule(MGFX_PATH_FAULTY_START, context_, false), 3u);
+    EXPECT_THROW(loader.startAll(), std::runtime_error);
+    // The failing mod's line is written before it starts; "after" never starts.
+    EXPECT_THAT(logger_->lines, ElementsAre("Starting before, Version: 1", "Starting faulty, Version: 1"));
+    EXPECT_THAT(journalTake(), ElementsAre("start:before", "start:faulty"));
+  }
+  journalTake();
+  {
+    ModLoader loader;
+    ASSERT_EQ(loader.loadModule(MGFX_PATH_FAULTY_STOP, context_, false), 3u);
+    EXPECT_THROW(loader.stopAll(), std::runtime_error);
+    EXPECT_THAT(journalTake(), ElementsAre("stop:after", "stop:faulty"));
+  }
+}
+
+TEST_F(ModLoaderTest, StartWithoutLoggerWritesTheLineToStandardError) {
+  mg::Agent::Agent::instance().logger_.reset();
+  ModLoader loader;
+  loader.loadModule(MGFX_PATH_SINGLE_A, context_, false);
+  ::testing::internal::CaptureStderr();
+  loader.startAll();
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("Starting single_a, Version: 1.0\n"));
+  EXPECT_THAT(journalTake(), ElementsAre("gameDir:game", "start:single_a"));
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/Agent.hpp"
+#include "marrowgate/logging/Logger.hpp"
+
+namespace mg::test {
+
+// A logger that keeps the text of every record it is given.
+class RecordingLogger : public logging::Logger {
+ public:
+  std::string_view prefix() const override { return "Test"; }
+  void setLevel(logging::Level level) override { level_ = level; }
+  void setMaxBytes(std::uint64_t) override {}
+  logging::Level level() const override { return level_; }
+  void enqueue(logging::Message&& m) override { lines.push_back(std::move(m.text)); }
+
+  std::vector<std::string> lines;
+
+ private:
+  logging::Level level_ = logging::Level::Info;
+};
+
+// The process's agent, built on first use over an empty game directory, with
+// a fresh recording logger installed; returns that logger.
+std::shared_ptr<RecordingLogger> useRecordingAgent();
+
+}  // namespace mg::test

@@ -1,0 +1,58 @@
+# cmake -P script: install the SDK from a Marrowgate build into a scratch
+# prefix, build the example mods against it with find_package, and check each
+# module's records. Inputs (-D): MG_BUILD_DIR, MG_EXAMPLES_DIR, MG_WORK_DIR,
+# MG_GENERATOR, MG_MAKE_PROGRAM, MG_CXX_COMPILER, MG_CXX_FLAGS,
+# MG_SHARED_LINKER_FLAGS, MG_CONFIG, MG_CHECK_MOD.
+cmake_minimum_required(VERSION 3.25)
+
+foreach(var MG_BUILD_DIR MG_EXAMPLES_DIR MG_WORK_DIR MG_GENERATOR MG_CXX_COMPILER MG_CHECK_MOD)
+  if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
+    message(FATAL_ERROR "${var} is not set")
+  endif()
+endforeach()
+if(NOT MG_CONFIG)
+  set(MG_CONFIG Debug)
+endif()
+
+function(run_step what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${rc}):\n${out}")
+  endif()
+  message(STATUS "${what}: OK")
+endfunction()
+
+set(prefix "${MG_WORK_DIR}/prefix")
+set(build "${MG_WORK_DIR}/build")
+file(REMOVE_RECURSE "${MG_WORK_DIR}")
+
+run_step("install the SDK"
+  "${CMAKE_COMMAND}" --install "${MG_BUILD_DIR}" --component sdk --prefix "${prefix}"
+  --config "${MG_CONFIG}")
+
+# Only the SDK was installed: a mod that linked to the agent library could not
+# be built here.
+if(EXISTS "${prefix}/lib/marrowgate")
+  message(FATAL_ERROR "the sdk component installed the runtime libraries too")
+endif()
+
+run_step("configure the examples"
+  "${CMAKE_COMMAND}" -S "${MG_EXAMPLES_DIR}" -B "${build}" -G "${MG_GENERATOR}"
+  "-DCMAKE_MAKE_PROGRAM=${MG_MAKE_PROGRAM}"
+  "-DCMAKE_CXX_COMPILER=${MG_CXX_COMPILER}"
+  "-DCMAKE_CXX_FLAGS=${MG_CXX_FLAGS}"
+  "-DCMAKE_SHARED_LINKER_FLAGS=${MG_SHARED_LINKER_FLAGS}"
+  "-DCMAKE_BUILD_TYPE=${MG_CONFIG}"
+  "-DCMAKE_PREFIX_PATH=${prefix}"
+  # Only the scratch prefix may provide the package.
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+run_step("build the examples" "${CMAKE_COMMAND}" --build "${build}" --config "${MG_CONFIG}")
+
+foreach(mod HelloMod LoggingMod)
+  file(GLOB_RECURSE found "${build}/${mod}.mgmod")
+  list(LENGTH found count)
+  if(NOT count EQUAL 1)
+    message(FATAL_ERROR "expected one ${mod}.mgmod under ${build}, found: '${found}'")
+  endif()
+  run_step("check ${mod}" "${MG_CHECK_MOD}" "${found}" "${mod}")
+endforeach()

@@ -1,0 +1,468 @@
+#include "tests/support/FakeJvm.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+namespace mg::test {
+namespace {
+
+enum class Table { Jni, Invoke, Jvmti };
+
+// One distinct trap per slot, so the report can say which slot was called.
+// The numbers match the documentation of each table: the JNI function table
+// counts from 0, jvmti.h numbers its functions from 1.
+template <Table T, std::size_t Index>
+void JNICALL trapSlot() {
+  if constexpr (T == Table::Jni) {
+    std::fprintf(stderr, "FakeJvm: JNIEnv function table slot %zu has no fake\n", Index);
+  } else if constexpr (T == Table::Invoke) {
+    std::fprintf(stderr, "FakeJvm: JavaVM function table slot %zu has no fake\n", Index);
+  } else {
+    std::fprintf(stderr, "FakeJvm: jvmtiEnv function %zu (as numbered in jvmti.h) has no fake\n", Index + 1);
+  }
+  std::fflush(stderr);
+  std::abort();
+}
+
+template <Table T, typename FunctionTable, std::size_t... I>
+void fillWithTraps(FunctionTable& table, std::index_sequence<I...>) {
+  using Trap = void(JNICALL*)();
+  static_assert(sizeof(Trap) == sizeof(void*));
+  static_assert(sizeof(FunctionTable) == sizeof...(I) * sizeof(void*));
+  const Trap traps[] = {&trapSlot<T, I>...};
+  std::memcpy(static_cast<void*>(&table), traps, sizeof traps);
+}
+
+template <Table T, typename FunctionTable>
+void fillWithTraps(FunctionTable& table) {
+  fillWithTraps<T>(table, std::make_index_sequence<sizeof(FunctionTable) / sizeof(void*)>{});
+}
+
+bool isJvmtiVersion(jint version) {
+  return (version & JVMTI_VERSION_MASK_INTERFACE_TYPE) == JVMTI_VERSION_INTERFACE_JVMTI;
+}
+
+jint majorVersion(jint version) {
+  return (version & JVMTI_VERSION_MASK_MAJOR) >> JVMTI_VERSION_SHIFT_MAJOR;
+}
+
+}  // namespace
+
+struct FakeJvm::Object {
+  explicit Object(Kind k) : kind(k) {}
+  Kind kind;
+  bool live = true;
+  bool fromCode = false;  // a local reference the code under test obtained
+  std::vector<std::optional<std::string>> elements;  // Array
+  std::string text;                                   // String: characters; Class: name
+  jsize index = -1;                                   // String: element it was read from
+};
+
+// The fake functions. Each finds its FakeJvm through the environment pointer.
+struct FakeJvm::Slots {
+  static FakeJvm& of(JNIEnv* env) { return *reinterpret_cast<JniHolder*>(env)->owner; }
+  static FakeJvm& of(JavaVM* vm) { return *reinterpret_cast<VmHolder*>(vm)->owner; }
+  static FakeJvm& of(jvmtiEnv* env) { return *reinterpret_cast<JvmtiHolder*>(env)->owner; }
+
+  // ---- JNIEnv ----
+
+  static jsize JNICALL getArrayLength(JNIEnv* env, jarray array) {
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    f.expectNoPendingException_("GetArrayLength");
+    Object* a = f.findLive_(array, Kind::Array, "GetArrayLength");
+    return a == nullptr ? 0 : static_cast<jsize>(a->elements.size());
+  }
+
+  static jobject JNICALL getObjectArrayElement(JNIEnv* env, jobjectArray array, jsize index) {
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    f.expectNoPendingException_("GetObjectArrayElement");
+    Object* a = f.findLive_(array, Kind::Array, "GetObjectArrayElement");
+    if (a == nullptr) return nullptr;
+    if (index < 0 || static_cast<std::size_t>(index) >= a->elements.size()) {
+      ADD_FAILURE() << "GetObjectArrayElement: index " << index << " outside an array of length "
+                    << a->elements.size();
+      f.pending_ = true;  // ArrayIndexOutOfBoundsException
+      return nullptr;
+    }
+    const auto& element = a->elements[static_cast<std::size_t>(index)];
+    if (!element) return nullptr;
+    auto s = std::make_unique<Object>(Kind::String);
+    s->text = *element;
+    s->index = index;
+    return f.newLocalRef_(std::move(s));
+  }
+
+  static const char* JNICALL getStringUTFChars(JNIEnv* env, jstring string, jboolean* isCopy) {
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    f.expectNoPendingException_("GetStringUTFChars");
+    Object* s = f.findLive_(string, Kind::String, "GetStringUTFChars");
+    if (s == nullptr) return nullptr;
+    if (f.failUtfAt_.contains(s->index)) {
+      f.pending_ = true;  // OutOfMemoryError
+      return nullptr;
+    }
+    auto chars = std::make_unique<char[]>(s->text.size() + 1);
+    std::memcpy(chars.get(), s->text.c_str(), s->text.size() + 1);
+    const char* result = chars.get();
+    f.utfChars_.emplace(result, std::make_pair(string, std::move(chars)));
+    if (isCopy != nullptr) *isCopy = JNI_TRUE;
+    return result;
+  }
+
+  static void JNICALL releaseStringUTFChars(JNIEnv* env, jstring string, const char* chars) {
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    auto it = f.utfChars_.find(chars);
+    if (it == f.utfChars_.end()) {
+      ADD_FAILURE() << "ReleaseStringUTFChars: characters not held (never obtained or already released)";
+      return;
+    }
+    if (it->second.first != string) {
+      ADD_FAILURE() << "ReleaseStringUTFChars: characters released against another string";
+    }
+    f.utfChars_.erase(it);
+  }
+
+  static void JNICALL deleteLocalRef(JNIEnv* env, jobject ref) {
+    if (ref == nullptr) return;
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    for (auto& o : f.objects_) {
+      if (o.get() != static_cast<const void*>(ref)) continue;
+      if (!o->live) {
+        ADD_FAILURE() << "DeleteLocalRef: reference already deleted";
+        return;
+      }
+      o->live = false;
+      if (o->fromCode) --f.liveLocalRefs_;
+      return;
+    }
+    ADD_FAILURE() << "DeleteLocalRef: not a reference this JVM handed out";
+  }
+
+  static jint JNICALL getJavaVM(JNIEnv* env, JavaVM** vm) {
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    f.expectNoPendingException_("GetJavaVM");
+    if (vm == nullptr) return JNI_ERR;
+    *vm = f.getJavaVmResult_ == JNI_OK ? &f.vm_.vm : nullptr;
+    return f.getJavaVmResult_;
+  }
+
+  static jboolean JNICALL exceptionCheck(JNIEnv* env) {
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    return f.pending_ ? JNI_TRUE : JNI_FALSE;
+  }
+
+  static void JNICALL exceptionClear(JNIEnv* env) {
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    f.pending_ = false;
+  }
+
+  static jclass JNICALL findClass(JNIEnv* env, const char* name) {
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    f.expectNoPendingException_("FindClass");
+    auto c = std::make_unique<Object>(Kind::Class);
+    c->text = name == nullptr ? "" : name;
+    return static_cast<jclass>(f.newLocalRef_(std::move(c)));
+  }
+
+  static jint JNICALL throwNew(JNIEnv* env, jclass cls, const char* message) {
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    Object* c = f.findLive_(cls, Kind::Class, "ThrowNew");
+    if (c == nullptr) return JNI_ERR;
+    f.thrown_.push_back({c->text, message == nullptr ? "" : message});
+    f.pending_ = true;
+    return JNI_OK;
+  }
+
+  // ---- JavaVM ----
+
+  static jint JNICALL getEnv(JavaVM* vm, void** penv, jint version) {
+    FakeJvm& f = of(vm);
+    std::lock_guard lock(f.mutex_);
+    f.getEnvVersions_.push_back(version);
+    if (penv == nullptr) return JNI_ERR;
+    *penv = nullptr;
+    if (!isJvmtiVersion(version)) {
+      *penv = &f.jni_.env;
+      return JNI_OK;
+    }
+    switch (f.offer_) {
+      case JvmtiOffer::Version21:
+        *penv = &f.jvmti_.env;
+        return JNI_OK;
+      case JvmtiOffer::Jdk17:
+        if (majorVersion(version) > 17) return JNI_EVERSION;
+        *penv = &f.jvmti_.env;
+        return JNI_OK;
+      case JvmtiOffer::NullEnv:
+        return JNI_OK;
+    }
+    return JNI_ERR;
+  }
+
+  // ---- jvmtiEnv ----
+
+  static jvmtiError JNICALL setEventCallbacks(jvmtiEnv* env, const jvmtiEventCallbacks* callbacks, jint size) {
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    CallbackTable table;
+    table.size = size;
+    if (callbacks != nullptr && size > 0) {
+      const auto* bytes = reinterpret_cast<const unsigned char*>(callbacks);
+      table.bytes.assign(bytes, bytes + size);
+    }
+    f.callbackTables_.push_back(std::move(table));
+    return f.setCallbacksResult_;
+  }
+
+  static jvmtiError JNICALL setEventNotificationMode(jvmtiEnv* env, jvmtiEventMode mode, jvmtiEvent event,
+                                                     jthread thread, ...) {
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    f.notificationModes_.push_back({mode, event, thread});
+    return f.notificationResult_;
+  }
+
+  static jvmtiError JNICALL allocate(jvmtiEnv* env, jlong size, unsigned char** memory) {
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    f.allocateRequests_.push_back(size);
+    if (memory == nullptr) return JVMTI_ERROR_NULL_POINTER;
+    if (size < 0) return JVMTI_ERROR_ILLEGAL_ARGUMENT;
+    if (f.allocateResult_ != JVMTI_ERROR_NONE) return f.allocateResult_;
+    if (f.allocateGivesNull_ || size == 0) {
+      *memory = nullptr;
+      return JVMTI_ERROR_NONE;
+    }
+    // A pattern rather than zeros, so an omitted copy shows.
+    auto block = std::make_unique<unsigned char[]>(static_cast<std::size_t>(size));
+    std::memset(block.get(), 0xA5, static_cast<std::size_t>(size));
+    unsigned char* address = block.get();
+    f.allocations_.emplace(address, std::make_pair(size, std::move(block)));
+    *memory = address;
+    return JVMTI_ERROR_NONE;
+  }
+
+  static jvmtiError JNICALL deallocate(jvmtiEnv* env, unsigned char* memory) {
+    if (memory == nullptr) return JVMTI_ERROR_NONE;
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    if (f.allocations_.erase(memory) == 0) {
+      ADD_FAILURE() << "Deallocate: memory not from Allocate, or already deallocated";
+      return JVMTI_ERROR_ILLEGAL_ARGUMENT;
+    }
+    return JVMTI_ERROR_NONE;
+  }
+
+  static jvmtiError JNICALL addCapabilities(jvmtiEnv* env, const jvmtiCapabilities*) {
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    ++f.addCapabilitiesCalls_;
+    return JVMTI_ERROR_NONE;
+  }
+};
+
+FakeJvm::FakeJvm() {
+  fillWithTraps<Table::Jni>(jniTable_);
+  fillWithTraps<Table::Invoke>(invokeTable_);
+  fillWithTraps<Table::Jvmti>(jvmtiTable_);
+
+  jniTable_.GetArrayLength = &Slots::getArrayLength;
+  jniTable_.GetObjectArrayElement = &Slots::getObjectArrayElement;
+  jniTable_.GetStringUTFChars = &Slots::getStringUTFChars;
+  jniTable_.ReleaseStringUTFChars = &Slots::releaseStringUTFChars;
+  jniTable_.DeleteLocalRef = &Slots::deleteLocalRef;
+  jniTable_.GetJavaVM = &Slots::getJavaVM;
+  jniTable_.ExceptionCheck = &Slots::exceptionCheck;
+  jniTable_.ExceptionClear = &Slots::exceptionClear;
+  jniTable_.FindClass = &Slots::findClass;
+  jniTable_.ThrowNew = &Slots::throwNew;
+
+  invokeTable_.GetEnv = &Slots::getEnv;
+
+  jvmtiTable_.SetEventCallbacks = &Slots::setEventCallbacks;
+  jvmtiTable_.SetEventNotificationMode = &Slots::setEventNotificationMode;
+  jvmtiTable_.Allocate = &Slots::allocate;
+  jvmtiTable_.Deallocate = &Slots::deallocate;
+  jvmtiTable_.AddCapabilities = &Slots::addCapabilities;
+
+  jni_.env.functions = &jniTable_;
+  jni_.owner = this;
+  vm_.vm.functions = &invokeTable_;
+  vm_.owner = this;
+  jvmti_.env.functions = &jvmtiTable_;
+  jvmti_.owner = this;
+}
+
+FakeJvm::~FakeJvm() = default;
+
+JNIEnv* FakeJvm::env() { return &jni_.env; }
+JavaVM* FakeJvm::vm() { return &vm_.vm; }
+jvmtiEnv* FakeJvm::jvmti() { return &jvmti_.env; }
+
+FakeJvm::Object* FakeJvm::findLive_(const void* handle, Kind kind, const char* function) {
+  if (handle == nullptr) {
+    ADD_FAILURE() << function << ": null reference";
+    return nullptr;
+  }
+  for (auto& o : objects_) {
+    if (o.get() != handle) continue;
+    if (!o->live) {
+      ADD_FAILURE() << function << ": reference used after DeleteLocalRef";
+      return nullptr;
+    }
+    if (o->kind != kind) {
+      ADD_FAILURE() << function << ": reference of the wrong kind";
+      return nullptr;
+    }
+    return o.get();
+  }
+  ADD_FAILURE() << function << ": not a reference this JVM handed out";
+  return nullptr;
+}
+
+jobject FakeJvm::newLocalRef_(std::unique_ptr<Object> object) {
+  object->fromCode = true;
+  objects_.push_back(std::move(object));
+  peakLocalRefs_ = std::max(peakLocalRefs_, ++liveLocalRefs_);
+  return reinterpret_cast<jobject>(objects_.back().get());
+}
+
+void FakeJvm::expectNoPendingException_(const char* function) {
+  if (pending_) ADD_FAILURE() << function << " called with a Java exception pending";
+}
+
+jobjectArray FakeJvm::newStringArray(std::vector<std::optional<std::string>> elements) {
+  std::lock_guard lock(mutex_);
+  auto a = std::make_unique<Object>(Kind::Array);
+  a->elements = std::move(elements);
+  objects_.push_back(std::move(a));
+  return reinterpret_cast<jobjectArray>(objects_.back().get());
+}
+
+void FakeJvm::failUtfCharsAt(jsize index) {
+  std::lock_guard lock(mutex_);
+  failUtfAt_.insert(index);
+}
+
+std::size_t FakeJvm::liveLocalRefs() const {
+  std::lock_guard lock(mutex_);
+  return liveLocalRefs_;
+}
+
+std::size_t FakeJvm::peakLocalRefs() const {
+  std::lock_guard lock(mutex_);
+  return peakLocalRefs_;
+}
+
+std::size_t FakeJvm::heldUtfChars() const {
+  std::lock_guard lock(mutex_);
+  return utfChars_.size();
+}
+
+std::vector<FakeJvm::Thrown> FakeJvm::thrown() const {
+  std::lock_guard lock(mutex_);
+  return thrown_;
+}
+
+bool FakeJvm::exceptionPending() const {
+  std::lock_guard lock(mutex_);
+  return pending_;
+}
+
+void FakeJvm::setGetJavaVmResult(jint result) {
+  std::lock_guard lock(mutex_);
+  getJavaVmResult_ = result;
+}
+
+void FakeJvm::setJvmtiOffer(JvmtiOffer offer) {
+  std::lock_guard lock(mutex_);
+  offer_ = offer;
+}
+
+std::vector<jint> FakeJvm::getEnvVersions() const {
+  std::lock_guard lock(mutex_);
+  return getEnvVersions_;
+}
+
+jvmtiEventCallbacks FakeJvm::CallbackTable::header() const {
+  jvmtiEventCallbacks callbacks{};
+  if (!bytes.empty()) std::memcpy(&callbacks, bytes.data(), std::min(bytes.size(), sizeof callbacks));
+  return callbacks;
+}
+
+bool FakeJvm::CallbackTable::slotIsNull(std::size_t index) const {
+  const std::size_t offset = index * sizeof(void*);
+  if (offset + sizeof(void*) > bytes.size()) return true;
+  void* slot = nullptr;
+  std::memcpy(&slot, bytes.data() + offset, sizeof slot);
+  return slot == nullptr;
+}
+
+void FakeJvm::setSetEventCallbacksResult(jvmtiError result) {
+  std::lock_guard lock(mutex_);
+  setCallbacksResult_ = result;
+}
+
+std::vector<FakeJvm::CallbackTable> FakeJvm::callbackTables() const {
+  std::lock_guard lock(mutex_);
+  return callbackTables_;
+}
+
+void FakeJvm::setSetEventNotificationModeResult(jvmtiError result) {
+  std::lock_guard lock(mutex_);
+  notificationResult_ = result;
+}
+
+std::vector<FakeJvm::NotificationMode> FakeJvm::notificationModes() const {
+  std::lock_guard lock(mutex_);
+  return notificationModes_;
+}
+
+void FakeJvm::setAllocateResult(jvmtiError result) {
+  std::lock_guard lock(mutex_);
+  allocateResult_ = result;
+}
+
+void FakeJvm::setAllocateGivesNull(bool givesNull) {
+  std::lock_guard lock(mutex_);
+  allocateGivesNull_ = givesNull;
+}
+
+std::vector<jlong> FakeJvm::allocateRequests() const {
+  std::lock_guard lock(mutex_);
+  return allocateRequests_;
+}
+
+std::optional<jlong> FakeJvm::allocationSize(const unsigned char* block) const {
+  std::lock_guard lock(mutex_);
+  auto it = allocations_.find(block);
+  if (it == allocations_.end()) return std::nullopt;
+  return it->second.first;
+}
+
+std::size_t FakeJvm::liveAllocations() const {
+  std::lock_guard lock(mutex_);
+  return allocations_.size();
+}
+
+int FakeJvm::addCapabilitiesCalls() const {
+  std::lock_guard lock(mutex_);
+  return addCapabilitiesCalls_;
+}
+
+}  // namespace mg::test

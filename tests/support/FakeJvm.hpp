@@ -1,0 +1,166 @@
+#pragma once
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <jni.h>
+#include <jvmti.h>
+
+namespace mg::test {
+
+// A stand-in for the JVM behind a JNIEnv, a JavaVM and a jvmtiEnv, so native
+// code can be driven without starting a JVM.
+//
+// Only the functions the agent uses are implemented; every other slot of the
+// three function tables prints which slot was called and aborts the test
+// process. Misuse of an implemented function (a dead or foreign reference,
+// reading past the end of an array, a double release, a JNI call with an
+// exception pending) is reported as a GoogleTest failure.
+//
+// Thread-safe; the object must outlive every pointer it hands out.
+class FakeJvm {
+ public:
+  FakeJvm();
+  ~FakeJvm();
+  FakeJvm(const FakeJvm&) = delete;
+  FakeJvm& operator=(const FakeJvm&) = delete;
+
+  JNIEnv* env();
+  JavaVM* vm();
+  jvmtiEnv* jvmti();
+
+  // ---- JNIEnv ----
+
+  // A String[] for the code to read; nullopt elements are null references.
+  jobjectArray newStringArray(std::vector<std::optional<std::string>> elements);
+
+  // GetStringUTFChars fails (null, OutOfMemoryError pending) for a string that
+  // was read from element `index` of an array.
+  void failUtfCharsAt(jsize index);
+
+  // Local references the code obtained (array elements, classes) and has not
+  // deleted yet, and the most that were alive at once.
+  std::size_t liveLocalRefs() const;
+  std::size_t peakLocalRefs() const;
+
+  // GetStringUTFChars results not yet released.
+  std::size_t heldUtfChars() const;
+
+  struct Thrown {
+    std::string className;
+    std::string message;
+  };
+  // Exceptions raised through ThrowNew, in order.
+  std::vector<Thrown> thrown() const;
+  bool exceptionPending() const;
+
+  // Result of GetJavaVM; on a non-zero result it also stores a null JavaVM.
+  void setGetJavaVmResult(jint result);
+
+  // ---- JavaVM ----
+
+  enum class JvmtiOffer {
+    Version21,  // any JVMTI version is granted (a JDK 21+ VM)
+    Jdk17,      // versions above 17 are refused with JNI_EVERSION
+    NullEnv,    // GetEnv succeeds but stores a null environment
+  };
+  void setJvmtiOffer(JvmtiOffer offer);
+  // Versions passed to GetEnv, in order.
+  std::vector<jint> getEnvVersions() const;
+
+  // ---- jvmtiEnv ----
+
+  struct CallbackTable {
+    std::vector<unsigned char> bytes;  // the `size` bytes passed, empty for null
+    jint size = 0;
+    // The header's slots as given; slots beyond `size` read as null.
+    jvmtiEventCallbacks header() const;
+    // Whether pointer slot `index` (0-based, may lie past the header's table) is null.
+    bool slotIsNull(std::size_t index) const;
+  };
+  void setSetEventCallbacksResult(jvmtiError result);
+  std::vector<CallbackTable> callbackTables() const;
+
+  struct NotificationMode {
+    jvmtiEventMode mode;
+    jvmtiEvent event;
+    jthread thread;
+  };
+  void setSetEventNotificationModeResult(jvmtiError result);
+  std::vector<NotificationMode> notificationModes() const;
+
+  // Allocate returns this error (and stores nothing) when not JVMTI_ERROR_NONE.
+  void setAllocateResult(jvmtiError result);
+  // Allocate succeeds but stores a null pointer.
+  void setAllocateGivesNull(bool givesNull);
+  // Sizes passed to Allocate, in order (refused ones included).
+  std::vector<jlong> allocateRequests() const;
+  // Size of a block from Allocate that is still allocated; nullopt otherwise.
+  std::optional<jlong> allocationSize(const unsigned char* block) const;
+  std::size_t liveAllocations() const;
+
+  // The agent never asks for capabilities; tests check this stays 0.
+  int addCapabilitiesCalls() const;
+
+ private:
+  enum class Kind { Array, String, Class };
+  struct Object;
+  struct Slots;
+
+  Object* findLive_(const void* handle, Kind kind, const char* function);
+  jobject newLocalRef_(std::unique_ptr<Object> object);
+  void expectNoPendingException_(const char* function);
+
+  mutable std::mutex mutex_;
+
+  // The tables and the environments that point at them; each environment is
+  // followed by a pointer back to this object.
+  JNINativeInterface_ jniTable_{};
+  JNIInvokeInterface_ invokeTable_{};
+  jvmtiInterface_1_ jvmtiTable_{};
+  struct JniHolder {
+    JNIEnv env;
+    FakeJvm* owner;
+  } jni_{};
+  struct VmHolder {
+    JavaVM vm;
+    FakeJvm* owner;
+  } vm_{};
+  struct JvmtiHolder {
+    jvmtiEnv env;
+    FakeJvm* owner;
+  } jvmti_{};
+
+  // JNI state. Objects are kept until the fake dies so that a stale
+  // reference is recognised as such.
+  std::vector<std::unique_ptr<Object>> objects_;
+  std::set<jsize> failUtfAt_;
+  std::map<const char*, std::pair<jstring, std::unique_ptr<char[]>>> utfChars_;
+  std::size_t liveLocalRefs_ = 0;
+  std::size_t peakLocalRefs_ = 0;
+  bool pending_ = false;
+  std::vector<Thrown> thrown_;
+  jint getJavaVmResult_ = JNI_OK;
+
+  // JavaVM state.
+  JvmtiOffer offer_ = JvmtiOffer::Version21;
+  std::vector<jint> getEnvVersions_;
+
+  // JVMTI state.
+  jvmtiError setCallbacksResult_ = JVMTI_ERROR_NONE;
+  std::vector<CallbackTable> callbackTables_;
+  jvmtiError notificationResult_ = JVMTI_ERROR_NONE;
+  std::vector<NotificationMode> notificationModes_;
+  jvmtiError allocateResult_ = JVMTI_ERROR_NONE;
+  bool allocateGivesNull_ = false;
+  std::vector<jlong> allocateRequests_;
+  std::map<const unsigned char*, std::pair<jlong, std::unique_ptr<unsigned char[]>>> allocations_;
+  int addCapabilitiesCalls_ = 0;
+};
+
+}  // namespace mg::test

@@ -1,0 +1,146 @@
+#include "tests/support/FakeJvm.hpp"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include "agent/JvmtiCompat.hpp"
+
+namespace {
+
+using mg::test::FakeJvm;
+
+TEST(FakeJvm, ReadsAStringArrayAndCountsWhatIsHeld) {
+  FakeJvm jvm;
+  JNIEnv* env = jvm.env();
+  jobjectArray array = jvm.newStringArray({"--gameDir", std::nullopt, "/g h"});
+
+  ASSERT_EQ(env->GetArrayLength(array), 3);
+  EXPECT_EQ(env->GetObjectArrayElement(array, 1), nullptr);
+  jstring s = static_cast<jstring>(env->GetObjectArrayElement(array, 2));
+  ASSERT_NE(s, nullptr);
+  const char* chars = env->GetStringUTFChars(s, nullptr);
+  EXPECT_STREQ(chars, "/g h");
+  EXPECT_EQ(jvm.liveLocalRefs(), 1u);
+  EXPECT_EQ(jvm.heldUtfChars(), 1u);
+
+  env->ReleaseStringUTFChars(s, chars);
+  env->DeleteLocalRef(s);
+  EXPECT_EQ(jvm.liveLocalRefs(), 0u);
+  EXPECT_EQ(jvm.peakLocalRefs(), 1u);
+  EXPECT_EQ(jvm.heldUtfChars(), 0u);
+}
+
+TEST(FakeJvm, FailingUtfCharsLeavesAnExceptionPending) {
+  FakeJvm jvm;
+  JNIEnv* env = jvm.env();
+  jvm.failUtfCharsAt(0);
+  jstring s = static_cast<jstring>(env->GetObjectArrayElement(jvm.newStringArray({"x"}), 0));
+
+  EXPECT_EQ(env->GetStringUTFChars(s, nullptr), nullptr);
+  EXPECT_TRUE(env->ExceptionCheck());
+  EXPECT_NONFATAL_FAILURE(env->FindClass("java/lang/IllegalStateException"), "exception pending");
+  env->ExceptionClear();
+
+  jclass cls = env->FindClass("java/lang/IllegalStateException");
+  EXPECT_EQ(env->ThrowNew(cls, "bad arguments"), JNI_OK);
+  ASSERT_EQ(jvm.thrown().size(), 1u);
+  EXPECT_EQ(jvm.thrown()[0].className, "java/lang/IllegalStateException");
+  EXPECT_EQ(jvm.thrown()[0].message, "bad arguments");
+  EXPECT_TRUE(jvm.exceptionPending());
+}
+
+TEST(FakeJvm, ReportsMisuseAsTestFailures) {
+  FakeJvm jvm;
+  JNIEnv* env = jvm.env();
+  jobjectArray array = jvm.newStringArray({"a"});
+
+  EXPECT_NONFATAL_FAILURE(env->GetObjectArrayElement(array, 1), "index 1 outside an array of length 1");
+  env->ExceptionClear();
+
+  jobject s = env->GetObjectArrayElement(array, 0);
+  env->DeleteLocalRef(s);
+  EXPECT_NONFATAL_FAILURE(env->DeleteLocalRef(s), "already deleted");
+  EXPECT_NONFATAL_FAILURE(env->GetStringUTFChars(static_cast<jstring>(s), nullptr), "used after DeleteLocalRef");
+  EXPECT_NONFATAL_FAILURE(env->ReleaseStringUTFChars(nullptr, "x"), "not held");
+  unsigned char local = 0;
+  EXPECT_NONFATAL_FAILURE(jvm.jvmti()->Deallocate(&local), "not from Allocate");
+}
+
+TEST(FakeJvmDeathTest, UnfakedSlotsNameThemselvesAndAbort) {
+  FakeJvm jvm;
+  jvmtiPhase phase{};
+  EXPECT_DEATH(jvm.env()->GetVersion(), "JNIEnv function table slot 4 has no fake");
+  EXPECT_DEATH(jvm.vm()->DestroyJavaVM(), "JavaVM function table slot 3 has no fake");
+  EXPECT_DEATH(jvm.jvmti()->GetPhase(&phase), "jvmtiEnv function 133 ");
+}
+
+TEST(FakeJvm, GetEnvAndGetJavaVmFollowTheirSettings) {
+  struct Case {
+    FakeJvm::JvmtiOffer offer;
+    jint version;
+    jint result;
+    bool gotEnv;
+  };
+  const Case cases[] = {
+      {FakeJvm::JvmtiOffer::Version21, mg::kJvmtiVersion21, JNI_OK, true},
+      {FakeJvm::JvmtiOffer::Jdk17, mg::kJvmtiVersion21, JNI_EVERSION, false},
+      {FakeJvm::JvmtiOffer::Jdk17, JVMTI_VERSION_1_2, JNI_OK, true},
+      {FakeJvm::JvmtiOffer::NullEnv, mg::kJvmtiVersion21, JNI_OK, false},
+  };
+  for (const Case& c : cases) {
+    FakeJvm jvm;
+    jvm.setJvmtiOffer(c.offer);
+    jvmtiEnv* jvmti = nullptr;
+    EXPECT_EQ(jvm.vm()->GetEnv(reinterpret_cast<void**>(&jvmti), c.version), c.result);
+    EXPECT_EQ(jvmti, c.gotEnv ? jvm.jvmti() : nullptr);
+    EXPECT_EQ(jvm.getEnvVersions(), std::vector<jint>{c.version});
+  }
+
+  FakeJvm jvm;
+  JavaVM* vm = nullptr;
+  EXPECT_EQ(jvm.env()->GetJavaVM(&vm), JNI_OK);
+  EXPECT_EQ(vm, jvm.vm());
+  jvm.setGetJavaVmResult(JNI_ERR);
+  EXPECT_EQ(jvm.env()->GetJavaVM(&vm), JNI_ERR);
+  EXPECT_EQ(vm, nullptr);
+}
+
+void JNICALL onVmInit(jvmtiEnv*, JNIEnv*, jthread) {}
+
+TEST(FakeJvm, RecordsTheCallbackTableAsPassed) {
+  FakeJvm jvm;
+  mg::JvmtiCallbacks21 table{};
+  table.base.VMInit = &onVmInit;
+  jvm.setSetEventCallbacksResult(JVMTI_ERROR_ACCESS_DENIED);
+
+  EXPECT_EQ(jvm.jvmti()->SetEventCallbacks(&table.base, static_cast<jint>(sizeof table)), JVMTI_ERROR_ACCESS_DENIED);
+
+  const auto tables = jvm.callbackTables();
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].size, 312);
+  EXPECT_EQ(tables[0].header().VMInit, &onVmInit);
+  EXPECT_FALSE(tables[0].slotIsNull(0));
+  for (std::size_t slot = 1; slot < mg::kJvmtiCallbackSlots21; ++slot) {
+    EXPECT_TRUE(tables[0].slotIsNull(slot)) << "slot " << slot;
+  }
+}
+
+TEST(FakeJvm, AllocateBehavesLikeTheJvm) {
+  FakeJvm jvm;
+  jvmtiEnv* jvmti = jvm.jvmti();
+  unsigned char* block = nullptr;
+
+  EXPECT_EQ(jvmti->Allocate(-1, &block), JVMTI_ERROR_ILLEGAL_ARGUMENT);
+  ASSERT_EQ(jvmti->Allocate(4, &block), JVMTI_ERROR_NONE);
+  EXPECT_EQ(jvm.allocationSize(block), std::optional<jlong>(4));
+  EXPECT_EQ(jvmti->Deallocate(block), JVMTI_ERROR_NONE);
+  EXPECT_EQ(jvm.liveAllocations(), 0u);
+  EXPECT_EQ(jvm.allocateRequests(), (std::vector<jlong>{-1, 4}));
+  EXPECT_EQ(jvm.addCapabilitiesCalls(), 0);
+}
+
+}  // namespace
