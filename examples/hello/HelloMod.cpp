@@ -11,8 +11,9 @@ class HelloMod final : public mg::mod::Base {
   // Every mod is built from the game's Context; this one needs nothing from it.
   explicit HelloMod(const mg::mod::Context&) {}
 
-  void start() override { std::cout << "HelloMod started" << std::endl; }
-  void stop() override { std::cout << "HelloMod stopped" << std::endl; }
+  // One write per line, so the loader's log lines cannot land inside it.
+  void start() override { std::cout << "HelloMod started\n" << std::flush; }
+  void stop() override { std::cout << "HelloMod stopped\n" << std::flush; }
   std::string_view name() override { return "HelloMod"; }
   std::string_view version() override { return "1.0.0"; }
 };
