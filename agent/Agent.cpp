@@ -48,7 +48,16 @@ Agent::Agent(ArgumentMap args) : loader_(std::make_unique<mod::ModLoader>()) {
 Agent::~Agent() = default;
 
 Agent& Agent::getInstance(const ArgumentMap& args) {
-  std::call_once(initFlag_, [&args] { instance_ = std::make_unique<Agent>(args); });
+  // A construction that throws must leave the flag unset so that a later call
+  // can try again, but an exception leaving std::call_once is not handled by
+  // every threads runtime (some keep the flag locked for good). So attempts
+  // are serialised here, and the flag only records the successful one.
+  static std::mutex buildMutex;
+  std::lock_guard lock(buildMutex);
+  if (!instance_) {
+    auto built = std::make_unique<Agent>(args);
+    std::call_once(initFlag_, [&built] { instance_ = std::move(built); });
+  }
   return *instance_;
 }
 
