@@ -105,6 +105,23 @@ TEST(EntryPoints, InitAttachesWithThreeCallbacksAndThreeEventsInOrder) {
                 ElementsAre("INFO Marrowgate loaded", "INFO Logging initialized"));
     const std::string today = fs::directory_iterator(game.path() / "logs")->path().filename().string();
     EXPECT_THAT(today, testing::MatchesRegex("Marrowgate_[0-9]{4}-[0-9]{2}-[0-9]{2}_1\\.log"));
+
+    // The JVM calls the hook through the registered pointer: a target class
+    // comes back as a copy in JVMTI memory. (The log lines above are on the
+    // console by now, so they cannot mix into the captured output.)
+    const unsigned char bytes[] = {0xCA, 0xFE, 0xBA, 0xBE, 0x00, 0x41};
+    jint newLength = 0;
+    unsigned char* newBytes = nullptr;
+    testing::internal::CaptureStdout();
+    header.ClassFileLoadHook(jvm.jvmti(), jvm.env(), nullptr, nullptr, "net/minecraft/client/Minecraft", nullptr,
+                             sizeof bytes, bytes, &newLength, &newBytes);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[Marrowgate] Transforming class: net/minecraft/client/Minecraft\n"
+              "[Marrowgate] Successfully copied class (no transformation applied)\n");
+    ASSERT_EQ(newLength, static_cast<jint>(sizeof bytes));
+    ASSERT_NE(newBytes, nullptr);
+    EXPECT_EQ(std::memcmp(newBytes, bytes, sizeof bytes), 0);
+    EXPECT_EQ(jvm.allocationSize(newBytes), static_cast<jlong>(sizeof bytes));
   });
 }
 
