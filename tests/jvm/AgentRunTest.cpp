@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
+#include <map>
 
 #include "GameRun.hpp"
 #include "JvmExpectations.hpp"
@@ -32,13 +34,23 @@ TEST(JdkDiscovery, FindsAtLeastOneJdk17OrLater) {
 #define SKIP_WITHOUT(jdks, what) \
   if ((jdks).empty()) GTEST_SKIP() << "no " what " found; JDKs: " << describe(installedJdks())
 
+// One full run of the stand-in game per JDK, shared by the checks on it.
+const GameRun& fullRun(const Jdk& jdk) {
+  static std::map<std::filesystem::path, GameRun> runs;
+  auto it = runs.find(jdk.home);
+  if (it == runs.end()) {
+    GameSetup game;
+    it = runs.emplace(jdk.home, game.run(jdk)).first;
+  }
+  return it->second;
+}
+
 TEST(AgentOnJvmti21, HooksExactlyTheGameClassesOfTheStandInGame) {
   const auto jdks = jdksWithJvmti21();
   SKIP_WITHOUT(jdks, "JDK 21 or later");
   for (const auto& jdk : jdks) {
     SCOPED_TRACE("JDK " + jdk.version);
-    GameSetup game;
-    const GameRun run = game.run(jdk);
+    const GameRun& run = fullRun(jdk);
     expectGameWentOn(run);
     EXPECT_EQ(run.countErr("[Marrowgate] "), 0u) << run.transcript();
     EXPECT_EQ(run.transformedClasses(),
@@ -53,8 +65,7 @@ TEST(AgentOnJvmti21, StartsModsInOrderAndStopsThemInReverse) {
   SKIP_WITHOUT(jdks, "JDK 21 or later");
   for (const auto& jdk : jdks) {
     SCOPED_TRACE("JDK " + jdk.version);
-    GameSetup game;
-    const GameRun run = game.run(jdk);
+    const GameRun& run = fullRun(jdk);
     expectGameWentOn(run);
     const auto started = run.startedMods();
     const auto texts = run.logFileTexts();
@@ -72,8 +83,7 @@ TEST(AgentOnJvmti21, LogFileHoldsTheConsoleLinesEndingWithModsStopped) {
   SKIP_WITHOUT(jdks, "JDK 21 or later");
   for (const auto& jdk : jdks) {
     SCOPED_TRACE("JDK " + jdk.version);
-    GameSetup game;
-    const GameRun run = game.run(jdk);
+    const GameRun& run = fullRun(jdk);
     expectGameWentOn(run);
     const auto texts = run.logFileTexts();
     ASSERT_FALSE(texts.empty()) << run.transcript();
