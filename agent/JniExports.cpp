@@ -1,5 +1,6 @@
 // The only place that knows the JNI calling convention: the five entry points
 // the Java agent binds to. No C++ exception leaves them.
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -10,6 +11,7 @@
 #include "agent/ArgumentMap.hpp"
 #include "agent/Lifecycle.hpp"
 #include "agent/Results.hpp"
+#include "logging/AsyncWorker.hpp"
 
 using mg::Agent::kResultFailed;
 
@@ -19,6 +21,16 @@ namespace {
 jint reportInitFailure(const char* what) {
   std::cerr << "[MarrowgateCore] Agent initialization failed: " << what << std::endl;
   return kResultFailed;
+}
+
+// The Java side prints its summary of a failure right after the call returns;
+// the logged reason it points to must be on screen and in the file first.
+// Bounded: a stuck sink must not hold the game's start.
+jint afterLogWritten(jint result) {
+  if (result != mg::Agent::kResultOk) {
+    mg::logging::AsyncWorker::flushProcessWide(std::chrono::seconds(2));
+  }
+  return result;
 }
 
 }  // namespace
@@ -40,7 +52,7 @@ JNIEXPORT jint JNICALL Java_nativeAgentInit(JNIEnv* env, jclass, jobjectArray ar
         return kResultFailed;
       }
     }
-    return mg::Agent::setUpLoggerAndAttach(*agent, env);
+    return afterLogWritten(mg::Agent::setUpLoggerAndAttach(*agent, env));
   } catch (const std::exception& e) {
     return reportInitFailure(e.what());
   } catch (...) {
@@ -55,7 +67,7 @@ JNIEXPORT jint JNICALL Java_kestrune_MarrowgateAgent_nativeAgentInit(JNIEnv* env
 
 JNIEXPORT jint JNICALL Java_nativeAgentStart(JNIEnv*, jclass) {
   try {
-    return mg::Agent::startMods();
+    return afterLogWritten(mg::Agent::startMods());
   } catch (...) {
     return kResultFailed;
   }

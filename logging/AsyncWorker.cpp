@@ -5,17 +5,16 @@
 #include <exception>
 #include <utility>
 
-#include "marrowgate/format.hpp"
-
 namespace mg::logging {
 
 namespace {
 
-// Never destroyed, so still readable by code that logs after the process-wide
-// worker was destroyed (for example a mod's destructor at exit).
-constinit std::atomic<bool> g_processWorkerGone{false};
+// Set once the process-wide worker exists, so that a flush before the first
+// log record does not create a thread just to find nothing to wait for.
+constinit std::atomic<AsyncWorker*> g_processWorker{nullptr};
 
 // Serialises records written on callers' threads: sinks are not thread-safe.
+// Never destroyed, like the process-wide worker itself.
 constinit std::atomic_flag g_callerWriteBusy{};
 
 class CallerWriteLock {
@@ -33,6 +32,13 @@ class CallerWriteLock {
   CallerWriteLock& operator=(const CallerWriteLock&) = delete;
 };
 
+// Stops the process-wide worker when the library's static objects are
+// destroyed; the worker object itself stays valid for late records.
+struct StopAtExit {
+  AsyncWorker& worker;
+  ~StopAtExit() { worker.stop(); }
+};
+
 bool sameSink(const std::weak_ptr<Sink>& a, const std::shared_ptr<Sink>& b) noexcept {
   return !a.owner_before(b) && !b.owner_before(a);
 }
@@ -47,83 +53,136 @@ void reportSinkFailure(const char* what) noexcept {
 
 }  // namespace
 
-AsyncWorker::AsyncWorker() : thread_([this](std::stop_token st) { run(std::move(st)); }) {}
+AsyncWorker::AsyncWorker() : thread_([this] { run(); }) {}
 
-AsyncWorker::AsyncWorker(ProcessWide)
-    : processWide_(true), thread_([this](std::stop_token st) { run(std::move(st)); }) {}
+AsyncWorker::AsyncWorker(ProcessWide) : AsyncWorker() {}
 
-AsyncWorker::~AsyncWorker() {
-  stop();
-  if (processWide_) g_processWorkerGone.store(true, std::memory_order_release);
-}
+AsyncWorker::~AsyncWorker() { stop(); }
 
 AsyncWorker& AsyncWorker::instance() {
-  static AsyncWorker w{ProcessWide{}};
-  return w;
+  // Deliberately never deleted: see the header.
+  static AsyncWorker* const worker = [] {
+    auto* created = new AsyncWorker(ProcessWide{});
+    g_processWorker.store(created, std::memory_order_release);
+    return created;
+  }();
+  static StopAtExit stopAtExit{*worker};
+  return *worker;
 }
 
-void AsyncWorker::submit(Item&& item) {
-  // Covers records logged at exit after the worker's destruction. Loggers on
-  // other threads must be idle by then: a record racing with the destruction
-  // itself cannot be made safe here.
-  if (g_processWorkerGone.load(std::memory_order_acquire)) {
-    writeOnCallerThread_(item);
-    return;
-  }
-  instance().enqueue(std::move(item));
+void AsyncWorker::submit(Item&& item) { instance().enqueue(std::move(item)); }
+
+bool AsyncWorker::flushProcessWide(std::chrono::milliseconds timeout) {
+  AsyncWorker* worker = g_processWorker.load(std::memory_order_acquire);
+  return worker == nullptr || worker->flush(timeout);
 }
 
 void AsyncWorker::enqueue(Item&& item) {
-  {
-    std::unique_lock lock(mutex_);
-    if (drained_) {
-      // The thread has written its last record; keep this one rather than
-      // leaving it in a queue nobody reads.
+  std::unique_lock lock(mutex_);
+  const bool fromWorker = std::this_thread::get_id() == workerId_;
+  if (!fromWorker) {
+    if (queue_.size() >= kCapacity && !stopRequested_) {
+      ++roomWaiters_;
+      room_.wait(lock, [this] { return queue_.size() < kCapacity || stopRequested_; });
+      --roomWaiters_;
+    }
+    if (stopRequested_) {
+      // Everything queued before the stop goes first, so each thread's
+      // records keep their order; then this one is written right here.
+      ++progressWaiters_;
+      progress_.wait(lock, [this] { return drained_; });
+      --progressWaiters_;
       lock.unlock();
       Item late = std::move(item);
       writeOnCallerThread_(late);
       return;
     }
-    queue_.push_back(std::move(item));
   }
-  cv_.notify_one();
+  // The worker's own records (a sink that logs) are queued whatever the
+  // state: it writes them itself before it ends.
+  queue_.push_back(std::move(item));
+  ++enqueued_;
+  // Only a sleeping worker needs waking; notified under the lock, so the
+  // condition variable is never touched after the worker could be gone.
+  if (workerAsleep_) wake_.notify_one();
+}
+
+bool AsyncWorker::flush(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  if (std::this_thread::get_id() == workerId_) return false;
+  const std::uint64_t target = enqueued_;
+  ++progressWaiters_;
+  const bool done = progress_.wait_for(lock, timeout, [&] { return written_ >= target || drained_; });
+  --progressWaiters_;
+  return done;
 }
 
 void AsyncWorker::requestStop() noexcept {
-  thread_.request_stop();
-  cv_.notify_all();
+  std::lock_guard lock(mutex_);
+  stopRequested_ = true;
+  wake_.notify_one();
+  if (roomWaiters_ > 0) room_.notify_all();
 }
 
-void AsyncWorker::stop() {
+void AsyncWorker::stop() noexcept {
   requestStop();
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable()) {
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();  // a sink stopping its own worker; the loop ends on its own
+      return;
+    }
+    thread_.join();
+  }
+  writeLeftovers_();
 }
 
-void AsyncWorker::run(std::stop_token st) {
-  while (!st.stop_requested()) {
-    Item item;
-    {
-      std::unique_lock lock(mutex_);
-      cv_.wait(lock, st, [this] { return !queue_.empty(); });
-      if (st.stop_requested()) break;
-      item = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    writeContained_(item, &failing_);
-  }
+void AsyncWorker::run() noexcept {
+  std::vector<Item> batch;
+  std::unique_lock lock(mutex_);
+  workerId_ = std::this_thread::get_id();
   for (;;) {
-    Item item;
-    {
-      std::lock_guard lock(mutex_);
-      if (queue_.empty()) {
-        drained_ = true;
-        return;
-      }
-      item = std::move(queue_.front());
-      queue_.pop_front();
+    while (queue_.empty() && !stopRequested_) {
+      workerAsleep_ = true;
+      wake_.wait(lock);
+      workerAsleep_ = false;
     }
-    writeContained_(item, &failing_);
+    if (queue_.empty()) break;  // stop requested and everything before it written
+    // The whole queue in one go: one lock per batch, and the two vectors
+    // keep their capacity, so steady logging allocates nothing here.
+    batch.swap(queue_);
+    if (roomWaiters_ > 0) room_.notify_all();
+    lock.unlock();
+    const std::size_t taken = batch.size();
+    writeBatch_(batch);
+    batch.clear();  // drops the sink references and strings outside the lock
+    lock.lock();
+    written_ += taken;
+    if (progressWaiters_ > 0) progress_.notify_all();
   }
+  drained_ = true;
+  if (progressWaiters_ > 0) progress_.notify_all();
+}
+
+void AsyncWorker::writeBatch_(std::vector<Item>& batch) noexcept {
+  for (Item& item : batch) writeContained_(item, &failing_);
+}
+
+void AsyncWorker::writeLeftovers_() noexcept {
+  std::vector<Item> left;
+  {
+    std::lock_guard lock(mutex_);
+    if (drained_) return;
+    left.swap(queue_);
+  }
+  // Late callers wait for drained_, so these still go first.
+  {
+    CallerWriteLock writing;
+    writeBatch_(left);
+  }
+  std::lock_guard lock(mutex_);
+  written_ += left.size();
+  drained_ = true;
+  if (progressWaiters_ > 0) progress_.notify_all();
 }
 
 void AsyncWorker::writeContained_(Item& item, std::vector<std::weak_ptr<Sink>>* failing) noexcept {
@@ -149,7 +208,7 @@ void AsyncWorker::noteFailure_(const std::shared_ptr<Sink>& sink,
   // A failing sink is reported once and again only after a write to it has
   // succeeded in between, so a log file that stays unopenable does not flood
   // the standard error stream. Without a list (records written on a caller's
-  // thread at exit) every failure is reported.
+  // thread after the stop) every failure is reported.
   if (failing != nullptr) {
     for (const auto& w : *failing) {
       if (sameSink(w, sink)) return;

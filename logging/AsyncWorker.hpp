@@ -1,9 +1,10 @@
 #pragma once
+#include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
-#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -13,8 +14,12 @@
 namespace mg::logging {
 
 // The background thread that writes log records to their sinks, in the order
-// they were enqueued. Stopping writes out everything still queued; a record
-// that arrives after that is written on the caller's thread instead.
+// they were enqueued.
+//
+// Stopping writes out what was queued up to that moment and ends the thread;
+// a record that arrives later is written on its caller's thread (after the
+// queue has been written out, one caller at a time), so nothing is lost and a
+// mod thread that never stops logging cannot hold the game's exit.
 class AsyncWorker {
  public:
   struct Item {
@@ -22,47 +27,72 @@ class AsyncWorker {
     Message message;
   };
 
+  // Records waiting for the worker at most; a caller that finds the queue
+  // full waits for room (never the worker thread, never after the stop), so
+  // a mod that logs faster than the disk slows down instead of eating memory.
+  // The batch the worker is writing comes on top of it.
+  static constexpr std::size_t kCapacity = 8192;
+
   AsyncWorker();
   ~AsyncWorker();
   AsyncWorker(const AsyncWorker&) = delete;
   AsyncWorker& operator=(const AsyncWorker&) = delete;
 
-  // The process-wide worker, created on first use and stopped at exit.
+  // The process-wide worker, created on first use. It is never destroyed, so
+  // a thread that logs while the process exits always finds a valid object;
+  // an exit-time guard stops it.
   static AsyncWorker& instance();
 
-  // Hands a record to the process-wide worker. Once that worker has been
-  // destroyed (static destruction at exit), the record is written on the
-  // caller's thread instead of touching the destroyed object.
+  // Hands a record to the process-wide worker.
   static void submit(Item&& item);
+
+  // Waits until every record logged before the call has been written by its
+  // sink. True at once when nothing was ever logged; false on timeout.
+  static bool flushProcessWide(std::chrono::milliseconds timeout);
 
   void enqueue(Item&& item);
 
-  // Asks the thread to finish; it writes out the queue before it ends.
+  // Waits until every record enqueued before the call has been written.
+  // False on timeout, and at once when called from the worker thread.
+  bool flush(std::chrono::milliseconds timeout);
+
+  // Asks the thread to write out what is queued now and end.
   void requestStop() noexcept;
-  // requestStop, then waits until the queue has been written out.
-  void stop();
+  // requestStop, then waits until that has happened.
+  void stop() noexcept;
 
  private:
   struct ProcessWide {};
   explicit AsyncWorker(ProcessWide);
 
-  void run(std::stop_token st);
+  void run() noexcept;
+  // Writes what the thread left in the queue if it ended without doing so
+  // (on Windows the process's other threads are gone when DLLs are unloaded).
+  void writeLeftovers_() noexcept;
+  void writeBatch_(std::vector<Item>& batch) noexcept;
 
-  // Writes one item and contains whatever its sink throws.
   static void writeContained_(Item& item, std::vector<std::weak_ptr<Sink>>* failing) noexcept;
   static void noteFailure_(const std::shared_ptr<Sink>& sink, std::vector<std::weak_ptr<Sink>>* failing,
                            const char* what) noexcept;
   static void writeOnCallerThread_(Item& item) noexcept;
 
-  const bool processWide_ = false;
   std::mutex mutex_;
-  std::condition_variable_any cv_;
-  std::deque<Item> queue_;
-  bool drained_ = false;  // the thread has ended; guarded by mutex_
-  // Sinks whose last write failed and was reported; used by the worker
-  // thread only, so a failing sink is reported once, not on every record.
+  std::condition_variable wake_;      // the worker: records arrived or stop requested
+  std::condition_variable room_;      // callers: the queue is below capacity again
+  std::condition_variable progress_;  // flush and late callers: records written, or drained
+  std::vector<Item> queue_;           // guarded by mutex_; swapped out whole by the worker
+  std::uint64_t enqueued_ = 0;        // records accepted into the queue
+  std::uint64_t written_ = 0;         // records taken out and handed to their sinks
+  int roomWaiters_ = 0;
+  int progressWaiters_ = 0;
+  bool workerAsleep_ = false;
+  bool stopRequested_ = false;
+  bool drained_ = false;  // the queue has been written out after the stop
+  // Sinks whose last write failed and was reported; used by the thread that
+  // writes the queue only, so a failing sink is reported once, not per record.
   std::vector<std::weak_ptr<Sink>> failing_;
-  std::jthread thread_;
+  std::thread::id workerId_;
+  std::thread thread_;
 };
 
 }  // namespace mg::logging

@@ -291,4 +291,27 @@ TEST(EntryPoints, StartFailuresAreLoggedWithTheModuleAndReturnTwo) {
   }
 }
 
+// What the log files hold at this moment, without waiting for the worker.
+std::string logFilesNow(const GameDir& game) {
+  std::string all;
+  if (!fs::exists(game.path() / "logs")) return all;
+  for (const auto& entry : fs::directory_iterator(game.path() / "logs")) all += mg::test::readFile(entry.path());
+  return all;
+}
+
+// The Java side prints "see the log" as soon as a call reports a failure: the
+// logged reason must already be written when the call returns.
+TEST(EntryPoints, FailureIsInTheLogFileWhenTheCallReturns) {
+  IN_FRESH_PROCESS({
+    GameDir game;
+    mg::test::writeFile(game.mods() / "broken.mgmod", std::string(4096, 'x'));
+    FakeJvm jvm;
+    jvm.setJvmtiOffer(FakeJvm::JvmtiOffer::Jdk17);
+    ASSERT_EQ(init(jvm, game), -1);
+    EXPECT_THAT(logFilesNow(game), HasSubstr("ERROR Unable to access JVMTI\n"));
+    ASSERT_EQ(start(jvm), 2);
+    EXPECT_THAT(logFilesNow(game), HasSubstr("ERROR Could not open mod module"));
+  });
+}
+
 }  // namespace

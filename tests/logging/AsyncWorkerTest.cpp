@@ -14,6 +14,7 @@
 #include "logging/FileSink.hpp"
 #include "logging/LogLine.hpp"
 #include "marrowgate/format.hpp"
+#include "tests/jvm/Subprocess.hpp"
 #include "tests/logging/LoggingTestSupport.hpp"
 #include "tests/support/TempDir.hpp"
 
@@ -165,10 +166,104 @@ TEST(AsyncWorker, ContainsFailingSinkAndReportsItOncePerFailure) {
   EXPECT_EQ(test::readFile(day1File), formatLogLine(message("written", day1)));
 }
 
-// The process-wide worker is destroyed at exit before objects created
-// earlier; a record those objects log from their destructors must still
-// reach its sink, written on the exiting thread.
-TEST(AsyncWorker, RecordAfterProcessWideWorkerIsGoneIsWritten) {
+TEST(AsyncWorker, RecordDuringStopWaitsForTheQueueThenIsWrittenOnItsOwnThread) {
+  auto gate = std::make_shared<GateSink>();
+  auto sink = std::make_shared<RecordingSink>();
+  AsyncWorker worker;
+  worker.enqueue(Item{gate, message("gate")});
+  gate->waitUntilEntered();
+  worker.enqueue(Item{sink, message("queued 1")});
+  worker.enqueue(Item{sink, message("queued 2")});
+  worker.requestStop();
+
+  std::thread::id lateThread;
+  std::jthread late([&] {
+    lateThread = std::this_thread::get_id();
+    worker.enqueue(Item{sink, message("late")});
+  });
+  gate->open();
+  late.join();
+  worker.stop();
+
+  const auto entries = sink->entries();
+  ASSERT_EQ(sink->texts(), (std::vector<std::string>{"queued 1", "queued 2", "late"}));
+  EXPECT_EQ(entries[2].thread, lateThread);
+  EXPECT_NE(entries[0].thread, lateThread);
+}
+
+// A full queue holds callers back until the worker has taken it, and nothing
+// is dropped.
+TEST(AsyncWorker, FullQueueMakesCallersWaitForRoom) {
+  auto gate = std::make_shared<GateSink>();
+  auto sink = std::make_shared<RecordingSink>();
+  AsyncWorker worker;
+  worker.enqueue(Item{gate, message("gate")});
+  gate->waitUntilEntered();
+
+  constexpr std::size_t kTotal = AsyncWorker::kCapacity + 100;
+  std::atomic<std::size_t> accepted{0};
+  std::jthread producer([&] {
+    for (std::size_t i = 0; i < kTotal; ++i) {
+      worker.enqueue(Item{sink, message(std::to_string(i))});
+      accepted.fetch_add(1);
+    }
+  });
+  while (accepted.load() < AsyncWorker::kCapacity) std::this_thread::yield();
+  // Not a measurement: the producer only has to be seen stuck at the bound.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(accepted.load(), AsyncWorker::kCapacity);
+
+  gate->open();
+  producer.join();
+  worker.stop();
+  const auto texts = sink->texts();
+  ASSERT_EQ(texts.size(), kTotal);
+  for (std::size_t i = 0; i < kTotal; ++i) ASSERT_EQ(texts[i], std::to_string(i));
+}
+
+// A sink that logs through the worker it is written by: the worker must
+// never wait for room in its own queue.
+TEST(AsyncWorker, RecordsFromTheWorkerThreadNeverWaitForRoom) {
+  auto sink = std::make_shared<RecordingSink>();
+  AsyncWorker worker;
+  class Echo : public Sink {
+   public:
+    Echo(AsyncWorker& worker, std::shared_ptr<Sink> target) : worker_(worker), target_(std::move(target)) {}
+    void write(const Message&) override {
+      for (std::size_t i = 0; i < AsyncWorker::kCapacity + 10; ++i) {
+        worker_.enqueue(Item{target_, message("echo")});
+      }
+    }
+
+   private:
+    AsyncWorker& worker_;
+    std::shared_ptr<Sink> target_;
+  };
+  worker.enqueue(Item{std::make_shared<Echo>(worker, sink), message("start")});
+  ASSERT_TRUE(sink->waitFor(AsyncWorker::kCapacity + 10));
+  worker.stop();
+}
+
+TEST(AsyncWorker, FlushWaitsUntilEarlierRecordsAreWritten) {
+  auto gate = std::make_shared<GateSink>();
+  auto sink = std::make_shared<RecordingSink>();
+  AsyncWorker worker;
+  worker.enqueue(Item{gate, message("gate")});
+  worker.enqueue(Item{sink, message("before flush")});
+  gate->waitUntilEntered();
+  EXPECT_FALSE(worker.flush(std::chrono::milliseconds(50)));
+
+  gate->open();
+  EXPECT_TRUE(worker.flush(std::chrono::seconds(20)));
+  EXPECT_EQ(sink->texts(), std::vector<std::string>{"before flush"});
+  worker.stop();
+  EXPECT_TRUE(worker.flush(std::chrono::milliseconds(0)));
+}
+
+// The process-wide worker is stopped at exit before objects created earlier;
+// a record those objects log from their destructors must still reach its
+// sink, written on the exiting thread.
+TEST(AsyncWorker, RecordAfterProcessWideWorkerStoppedIsWritten) {
   FILE* child = popen(MG_EXIT_LOGGER_PATH, "r");
   ASSERT_NE(child, nullptr);
   std::string out;
@@ -182,6 +277,24 @@ TEST(AsyncWorker, RecordAfterProcessWideWorkerIsGoneIsWritten) {
   ASSERT_NE(fromMain, std::string::npos) << out;
   ASSERT_NE(fromDestructor, std::string::npos) << out;
   EXPECT_LT(fromMain, fromDestructor);
+}
+
+// Threads that keep logging while the process exits neither hold the exit
+// (the worker writes what was queued when it was stopped and ends) nor race
+// with the worker's shutdown (checked under ThreadSanitizer).
+TEST(AsyncWorker, ProcessExitsWhileThreadsKeepLogging) {
+  test::TempDir dir;
+  const std::string base = (dir.path() / "flood").string();
+  const auto result = test::runProcess({MG_EXIT_WHILE_LOGGING_PATH, base}, dir.path(), dir.path(),
+                                       std::chrono::seconds(120));
+  ASSERT_FALSE(result.timedOut) << "the process did not exit while its threads were logging";
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  std::string logged;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    if (entry.path().filename().string().starts_with("flood_")) logged += test::readFile(entry.path().string());
+  }
+  EXPECT_NE(logged.find("[flood] INFO main returns\n"), std::string::npos);
 }
 
 }  // namespace
