@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -11,11 +10,22 @@ namespace mg::logging {
 
 // Appends log lines to "<base>_<date>_<index>.log". The message's own local
 // date picks the file; within a date a new index starts once the current file
-// has reached maxBytes (0: no cap). Files are only ever appended to.
+// has reached maxBytes (0: no cap). Whenever a file is opened, indexes whose
+// file already holds maxBytes or more are passed over, so a new run or a
+// return to an earlier date starts in a file with room. Files are only ever
+// appended to.
+//
+// A line that cannot be written is reported once on standard error for each
+// stretch of failures; the file is then reopened at the next write, so
+// logging resumes as soon as the disk has room again. A log folder removed
+// while the game runs is created again.
 class FileSink : public Sink {
  public:
   // Creates the missing directories of basePath; opens no file yet.
   FileSink(std::string basePath, std::uint64_t maxBytes);
+  ~FileSink() override;
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
 
   // Throws std::runtime_error "FileSink: cannot open '<file>'" when the file
   // cannot be opened; the next write tries again from index 1 of its date.
@@ -29,12 +39,27 @@ class FileSink : public Sink {
   void rotateToDate(std::string date);
   void ensureOpen(const Message& m);
 
+  // The only places that open, size, write and close a log file.
+  static int openFile_(const std::string& name) noexcept;
+  static std::uint64_t sizeOf_(const std::string& name) noexcept;
+  bool writeAll_(std::string_view bytes, std::size_t& written) noexcept;
+  bool openFileWasRemoved_() const noexcept;
+  void close_() noexcept;
+
+  void reportWriteFailure_(int error) noexcept;
+
   std::string basePath_;
   std::uint64_t maxBytes_;
-  std::ofstream out_;
+  int fd_ = -1;  // the current log file; closed until the first write
   std::string currentDate_;
   int index_ = 1;
   std::uint64_t currentBytes_ = 0;
+  std::string currentName_;
+  // A write failed and was reported; no write has succeeded since.
+  bool failing_ = false;
+  // A file whose last line was cut short by a failed write; the next line
+  // written to it starts on a line of its own.
+  std::string cutName_;
 };
 
 }  // namespace mg::logging

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "logging/FileSink.hpp"
 #include "logging/LogLine.hpp"
@@ -64,16 +66,24 @@ TEST_F(FileSinkTest, StartsNewFileOnceCapReached) {
   EXPECT_EQ(readFile(fileOf("2025-01-31", 2)), formatLogLine(line40(4)));
 }
 
-TEST_F(FileSinkTest, AppendsOnceToOversizedExistingFileThenMovesOn) {
+// A new run must not add stray lines to files an earlier run already filled:
+// it settles in the first file of the date that is still below the cap.
+TEST_F(FileSinkTest, FirstWriteSkipsFilesAlreadyAtCap) {
   fs::create_directories(dir_.path() / "logs");
-  const std::string old(150, 'x');
-  test::writeFile(fileOf("2025-01-31", 1), old);
+  const std::string above(150, 'x');
+  const std::string atCap(100, 'y');
+  const std::string below(60, 'z');
+  test::writeFile(fileOf("2025-01-31", 1), above);
+  test::writeFile(fileOf("2025-01-31", 2), atCap);
+  test::writeFile(fileOf("2025-01-31", 3), below);
 
   FileSink sink(base_, 100);
   sink.write(line40(1));
   sink.write(line40(2));
-  EXPECT_EQ(readFile(fileOf("2025-01-31", 1)), old + formatLogLine(line40(1)));
-  EXPECT_EQ(readFile(fileOf("2025-01-31", 2)), formatLogLine(line40(2)));
+  EXPECT_EQ(readFile(fileOf("2025-01-31", 1)), above);
+  EXPECT_EQ(readFile(fileOf("2025-01-31", 2)), atCap);
+  EXPECT_EQ(readFile(fileOf("2025-01-31", 3)), below + formatLogLine(line40(1)));
+  EXPECT_EQ(readFile(fileOf("2025-01-31", 4)), formatLogLine(line40(2)));
 }
 
 TEST_F(FileSinkTest, DateChangeRestartsAtIndexOneForwardAndBack) {
@@ -87,6 +97,28 @@ TEST_F(FileSinkTest, DateChangeRestartsAtIndexOneForwardAndBack) {
   EXPECT_EQ(readFile(fileOf("2025-01-31", 1)), formatLogLine(lateDay1) + formatLogLine(backToDay1));
   EXPECT_EQ(readFile(fileOf("2025-02-01", 1)), formatLogLine(midnightDay2));
   EXPECT_FALSE(fs::exists(fileOf("2025-01-31", 2)));
+}
+
+// Records from several threads around midnight arrive with the two dates
+// interleaved; switching back to a date must not overfill its first files.
+TEST_F(FileSinkTest, AlternatingDatesKeepTheCap) {
+  const Message day1 = line40(0, localTime(2025, 1, 31, 23, 59, 59));
+  const Message day2 = line40(0, localTime(2025, 2, 1, 0, 0, 0));
+  constexpr int kLines = 200;
+  FileSink sink(base_, 100);
+  for (int i = 0; i < kLines; ++i) {
+    Message m = i % 2 == 0 ? day1 : day2;
+    m.text = std::format("line {:05}", i);
+    sink.write(m);
+  }
+
+  std::size_t total = 0;
+  for (const auto& entry : fs::directory_iterator(dir_.path() / "logs")) {
+    const auto size = fs::file_size(entry.path());
+    EXPECT_LT(size, 100u + 40u) << entry.path();  // less than one line past the cap
+    total += size;
+  }
+  EXPECT_EQ(total, kLines * 40u);
 }
 
 TEST_F(FileSinkTest, UnopenableFileThrowsThenRetrySucceeds) {
@@ -104,6 +136,78 @@ TEST_F(FileSinkTest, UnopenableFileThrowsThenRetrySucceeds) {
   fs::remove(name);
   sink.write(line40(2));
   EXPECT_EQ(readFile(name), formatLogLine(line40(2)));
+}
+
+std::size_t countOf(const std::string& haystack, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto pos = haystack.find(needle); pos != std::string::npos; pos = haystack.find(needle, pos + 1)) ++n;
+  return n;
+}
+
+// A full disk: every write fails while the log file's name points at
+// /dev/full. Each failing stretch is reported once, and lines arrive again as
+// soon as the name points at a writable file.
+TEST_F(FileSinkTest, FailedWritesAreReportedOncePerEpisodeAndWritingResumes) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const TimePoint kDay2 = localTime(2025, 2, 1, 12, 0, 0);
+  const std::string name1 = fileOf("2025-01-31", 1);
+  const std::string name2 = fileOf("2025-02-01", 1);
+  const fs::path real1 = dir_.path() / "real1.log";
+  const fs::path real2 = dir_.path() / "real2.log";
+  auto pointAt = [](const std::string& name, const fs::path& target) {
+    fs::remove(name);
+    fs::create_symlink(target, name);
+  };
+
+  FileSink sink(base_, 0);
+  pointAt(name1, "/dev/full");
+  pointAt(name2, "/dev/full");
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) sink.write(line40(i));
+  pointAt(name1, real1);
+  sink.write(line40(10));
+  sink.write(line40(11));
+  // The next date's file is full too: a new episode, reported again.
+  sink.write(line40(20, kDay2));
+  sink.write(line40(21, kDay2));
+  pointAt(name2, real2);
+  sink.write(line40(30, kDay2));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+
+  const std::string reason = ": " + std::generic_category().message(ENOSPC);
+  EXPECT_EQ(countOf(err, "[Marrowgate] log file '" + name1 + "' could not be written" + reason), 1u) << err;
+  EXPECT_EQ(countOf(err, "[Marrowgate] log file '" + name2 + "' could not be written" + reason), 1u) << err;
+  EXPECT_EQ(countOf(err, "\n"), 2u) << err;
+  EXPECT_EQ(readFile(real1), formatLogLine(line40(10)) + formatLogLine(line40(11)));
+  EXPECT_EQ(readFile(real2), formatLogLine(line40(30, kDay2)));
+}
+
+// The log folder removed while the game runs comes back at the next write,
+// whether the sink still has a file open or is about to start its next one.
+TEST_F(FileSinkTest, RemovedLogDirectoryIsRecreated) {
+  struct Case {
+    const char* when;
+    int linesBefore;  // 40-byte lines; three reach the cap of 100
+    int expectedIndex;
+  };
+  const Case cases[] = {
+      {"while a file is open", 2, 1},
+      {"when the next file is due", 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    test::TempDir dir;
+    const fs::path logs = dir.path() / "logs";
+    const std::string base = (logs / "app").string();
+    FileSink sink(base, 100);
+    for (int i = 0; i < c.linesBefore; ++i) sink.write(line40(i));
+
+    fs::remove_all(logs);
+    sink.write(line40(100));
+    sink.write(line40(101));
+    EXPECT_EQ(readFile(FileSink::filenameFor(base, "2025-01-31", c.expectedIndex)),
+              formatLogLine(line40(100)) + formatLogLine(line40(101)));
+  }
 }
 
 }  // namespace
