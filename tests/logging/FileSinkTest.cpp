@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include "logging/FileSink.hpp"
 #include "logging/LogLine.hpp"
@@ -209,6 +217,55 @@ TEST_F(FileSinkTest, RemovedLogDirectoryIsRecreated) {
               formatLogLine(line40(100)) + formatLogLine(line40(101)));
   }
 }
+
+#ifndef _WIN32
+// Lowers the process's file size limit so that a write past it is cut short
+// and then fails, as on a disk that fills in the middle of a line. The signal
+// that would end the process is ignored, and stderr (where the failure is
+// reported) goes to /dev/null meanwhile, out of reach of the limit.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    std::fflush(stderr);
+    savedStderr_ = ::dup(2);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    ::close(null);
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previousHandler_);
+    ::dup2(savedStderr_, 2);
+    ::close(savedStderr_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  int savedStderr_ = -1;
+  void (*previousHandler_)(int) = SIG_DFL;
+};
+
+// The part of a line that reached the file before the disk filled must not
+// swallow the start of the next line written there.
+TEST_F(FileSinkTest, LineCutShortByAFailedWriteIsEndedBeforeTheNext) {
+  FileSink sink(base_, 0);
+  {
+    FileSizeLimit limit(60);  // one 40-byte line and half of the next
+    sink.write(line40(1));
+    sink.write(line40(2));
+  }
+  sink.write(line40(3));
+  EXPECT_EQ(readFile(fileOf("2025-01-31", 1)),
+            formatLogLine(line40(1)) + formatLogLine(line40(2)).substr(0, 20) + "\n" + formatLogLine(line40(3)));
+}
+#endif
 
 }  // namespace
 }  // namespace mg::logging
