@@ -7,6 +7,8 @@ namespace mg::Agent {
 
 // Builds the argument map from the game's String[]: elements taken in pairs,
 // each name without its first two characters, the first value of a name kept.
+// Texts are read as UTF-16 and kept as standard UTF-8 (a lone surrogate in its
+// 3-byte form).
 // An unpaired last name is dropped; a pair with a null element (or whose
 // characters cannot be read) is skipped.
 ArgumentMap readArgumentMap(JNIEnv* env, jobjectArray array);

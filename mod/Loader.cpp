@@ -1,6 +1,7 @@
 #include "mod/Loader.hpp"
 
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <stdexcept>
 #include <utility>
@@ -13,7 +14,35 @@
 
 namespace mg::mod {
 
-ModLoader::~ModLoader() { deleteMods_(); }
+namespace {
+
+// The agent's logger; standard error when the logger set-up failed at init
+// (or there is no agent), so the user still learns what happens.
+void report(logging::Level level, const std::string& text) {
+  const auto& agent = Agent::Agent::instance_;
+  if (agent && agent->logger_) {
+    agent->logger_->log(level, "{}", text);
+  } else {
+    std::fputs((text + "\n").c_str(), stderr);
+    std::fflush(stderr);
+  }
+}
+
+std::string reasonOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+}  // namespace
+
+std::string describeMod(const ModLoader::LoadedMod& mod) { return std::format("{} ({})", mod.name, mod.module); }
+
+ModLoader::~ModLoader() { deleteMods(); }
 
 std::uint64_t ModLoader::loadModule(const std::string& path, const Context& context, bool global) {
   void* handle = LoadModLibrary(path, global);
@@ -37,45 +66,50 @@ std::uint64_t ModLoader::loadModule(const std::string& path, const Context& cont
     std::string version(object->version());
     entries[i].name = name;
     entries[i].version = version;
-    mods.push_back(LoadedMod{std::move(name), std::move(version), std::move(object), handle});
+    mods.push_back(LoadedMod{std::move(name), std::move(version), std::move(object), handle, path});
   }
   return added;
 }
 
 void ModLoader::startAll() {
-  auto& agent = Agent::Agent::instance();
+  Agent::Agent::instance();  // throws, before anything starts, when there is no agent
   // Indexes: a mod that loads further mods while starting grows the list.
   for (std::size_t i = 0; i < mods.size(); ++i) {
-    Base& object = *mods[i].object;
-    std::string name(object.name());
-    std::string version(object.version());
-    if (agent.logger_) {
-      agent.logger_->log(logging::Level::Info, "Starting {}, Version: {}", name, version);
-    } else {
-      // The logger set-up failed at init; the user still learns what runs.
-      std::fputs(std::format("Starting {}, Version: {}\n", name, version).c_str(), stderr);
-      std::fflush(stderr);
+    try {
+      Base& object = *mods[i].object;
+      std::string name(object.name());
+      std::string version(object.version());
+      report(logging::Level::Info, std::format("Starting {}, Version: {}", name, version));
+      object.start();
+    } catch (...) {
+      throw std::runtime_error(std::format("{}: {}", describeMod(mods[i]), reasonOf(std::current_exception())));
     }
-    object.start();
+    mods[i].started = true;
   }
 }
 
 void ModLoader::stopAll() {
   for (std::size_t i = mods.size(); i-- > 0;) {
-    mods[i].object->stop();
+    if (!mods[i].started) continue;
+    try {
+      mods[i].object->stop();
+    } catch (...) {
+      report(logging::Level::Error, std::format("Stopping mods failed: {}: {}", describeMod(mods[i]),
+                                                reasonOf(std::current_exception())));
+    }
   }
 }
 
 void ModLoader::unloadAll() {
   stopAll();
-  deleteMods_();
+  deleteMods();
   for (void* handle : libraries) {
     if (handle != nullptr) CloseModLibrary(handle);
   }
   libraries.clear();
 }
 
-void ModLoader::deleteMods_() {
+void ModLoader::deleteMods() {
   // Creation order is part of the contract; clear() leaves it to the library.
   for (auto& mod : mods) mod.object.reset();
   mods.clear();

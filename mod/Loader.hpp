@@ -11,8 +11,8 @@
 namespace mg::mod {
 
 // Turns module files into mod objects and drives them: start in creation
-// order, stop in reverse. The loader catches nothing: a mod's exception leaves
-// the operation that called it.
+// order, stop in reverse. Only mods whose start() returned are ever stopped:
+// a mod that saves its state in stop() must not save over it unstarted.
 class ModLoader {
  public:
   struct LoadedMod {
@@ -20,6 +20,8 @@ class ModLoader {
     std::string version;
     std::unique_ptr<Base> object;
     void* library = nullptr;  // not owned; closed through `libraries`
+    std::string module;       // path of the module file, to name it in messages
+    bool started = false;     // start() returned
   };
 
   ModLoader() = default;
@@ -31,19 +33,27 @@ class ModLoader {
   // Opens a module and creates one object per record it registers; returns
   // their number. Throws ModuleOpenError ("dlopen failed: ") when the module
   // cannot be opened, and std::runtime_error when a factory returns no object.
+  // A factory's own exception passes through.
   std::uint64_t loadModule(const std::string& path, const Context& context, bool global);
   // Logs "Starting <name>, Version: <version>" and starts each mod, in
-  // creation order. Needs the agent.
+  // creation order. Needs the agent. A mod that fails ends the run with a
+  // std::runtime_error naming the mod and its module, followed by its reason;
+  // the mods after it are not started.
   void startAll();
+  // Stops every started mod, last first. A stop() that throws is logged at
+  // Error with the mod and its module, and the others still stop.
   void stopAll();
   // Stops and deletes every mod, then closes every module.
   void unloadAll();
+  // Deletes the mods in creation order without stopping them; the modules
+  // stay open.
+  void deleteMods();
 
   std::vector<void*> libraries;
   std::vector<LoadedMod> mods;
-
- private:
-  void deleteMods_();
 };
+
+// "<name> (<module file>)", how failure messages name a mod.
+std::string describeMod(const ModLoader::LoadedMod& mod);
 
 }  // namespace mg::mod

@@ -24,4 +24,8 @@ class ModuleOpenError : public std::runtime_error {
   std::shared_ptr<const Detail> detail_;
 };
 
+// The loader's reason, with an unresolved C++ symbol also shown demangled:
+// "...: undefined symbol: _ZN3foo3barEv (foo::bar())". Other text is kept as is.
+std::string withDemangledSymbol(const std::string& reason);
+
 }  // namespace mg::mod

@@ -27,6 +27,13 @@ TEST(ArgumentMap, BuildsPairsDroppingTwoCharactersAndKeepingFirstValue) {
       {"null name skips its pair", {std::nullopt, "v", "--k", "x"}, {{"k", "x"}}},
       {"null value skips its pair", {"--k", std::nullopt, "--j", "y"}, {{"j", "y"}}},
       {"text kept as given", {"--username", " a b ", "--gameDir", ""}, {{"username", " a b "}, {"gameDir", ""}}},
+      // Not the JVM's modified UTF-8, which would give the emoji as two 3-byte surrogates.
+      {"characters beyond the Basic Multilingual Plane in standard UTF-8",
+       {"--gameDir", "/home/z\xC3\xA9 d/\xF0\x9F\x98\x80"},
+       {{"gameDir", "/home/z\xC3\xA9 d/\xF0\x9F\x98\x80"}}},
+      {"lone surrogates keep their 3-byte form",
+       {"--a", "x\xED\xA0\x80", "--b", "\xED\xBF\xBFy"},
+       {{"a", "x\xED\xA0\x80"}, {"b", "\xED\xBF\xBFy"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -34,6 +41,7 @@ TEST(ArgumentMap, BuildsPairsDroppingTwoCharactersAndKeepingFirstValue) {
     jobjectArray array = jvm.newStringArray(c.elements);
     EXPECT_EQ(mg::Agent::readArgumentMap(jvm.env(), array), c.expected);
     EXPECT_EQ(jvm.heldUtfChars(), 0u);
+    EXPECT_EQ(jvm.heldStringChars(), 0u);
     EXPECT_LE(jvm.liveLocalRefs(), 1u);  // only the array itself
   }
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -212,28 +213,30 @@ TEST(EntryPoints, AgentThatCannotBeBuiltReportsTheDirectoryAndCanBeRetried) {
   });
 }
 
-TEST(EntryPoints, StartLoadsModulesAndCleanupStopsThemInReverse) {
+// Modules load in byte-wise order of their file names ("B" before "a"),
+// whatever order the agent's map holds them in; stopping runs in reverse.
+TEST(EntryPoints, StartLoadsModulesByFileNameAndCleanupStopsThemInReverse) {
   IN_FRESH_PROCESS({
-    GameDir game({"single_a", "single_b"});
+    GameDir game;
+    game.addModule("single_a", "c.mgmod");
+    game.addModule("two_mods", "B.mgmod");
+    game.addModule("single_b", "a.mgmod");
     FakeJvm jvm;
     ASSERT_EQ(init(jvm, game), 0);
+    std::vector<std::string> mapOrder;
+    for (const auto& entry : Agent::instance().mods_) mapOrder.push_back(entry.first);
+    // Otherwise this layout shows nothing: pick other names.
+    ASSERT_NE(mapOrder, (std::vector<std::string>{"B.mgmod", "a.mgmod", "c.mgmod"}));
+
     EXPECT_EQ(start(jvm), 0);
-    auto started = mg::fixture::journalTake();
     cleanup(jvm);
-    auto stopped = mg::fixture::journalTake();
-
-    // The modules load in the map's own order; stopping runs exactly in reverse.
-    std::vector<std::string> starts;
-    for (const auto& e : started) {
-      if (e.rfind("start:", 0) == 0) starts.push_back(e.substr(6));
-    }
-    ASSERT_EQ(starts.size(), 2u);
-    EXPECT_THAT(stopped, ElementsAre("stop:" + starts[1], "stop:" + starts[0]));
-
+    EXPECT_THAT(mg::fixture::journalTake(),
+                testing::IsSupersetOf({"start:alpha", "start:beta", "start:single_b", "start:single_a"}));
     auto lines = agentLines(game.logLinesUntil("Mods stopped"));
     EXPECT_THAT(lines, ElementsAre("INFO Marrowgate loaded", "INFO Logging initialized", "INFO Loading mods...",
-                                   "INFO Mods loaded: 2, Starting", "INFO Starting " + starts[0] + ", Version: 1.0",
-                                   "INFO Starting " + starts[1] + ", Version: 1.0", "INFO Clearing up...",
+                                   "INFO Mods loaded: 4, Starting", "INFO Starting alpha, Version: 1.0",
+                                   "INFO Starting beta, Version: 2.0", "INFO Starting single_b, Version: 1.0",
+                                   "INFO Starting single_a, Version: 1.0", "INFO Clearing up...",
                                    "INFO Mods stopped"));
   });
 }
@@ -253,40 +256,70 @@ TEST(EntryPoints, StartWithoutModulesStillStartsAndLogsZero) {
   }
 }
 
-TEST(EntryPoints, StartFailuresAreLoggedWithTheModuleAndReturnTwo) {
+std::vector<std::string> only(const std::vector<std::string>& lines, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const auto& l : lines) {
+    if (l.rfind(prefix, 0) == 0) out.push_back(l);
+  }
+  return out;
+}
+
+// A failing mod fails alone: each failure names the mod and its module file,
+// only mods whose start() returned are stopped, and "Mods stopped" comes last.
+TEST(EntryPoints, FailingModIsNamedAndOnlyStartedModsAreStopped) {
   struct Case {
     const char* what;
-    const char* module;  // fixture name, or nullptr for a file that is no library
-    const char* expected;
+    std::vector<std::pair<const char*, const char*>> modules;  // fixture (nullptr: no library) -> file name
+    jint startResult;
+    std::vector<std::string> errors;  // each followed by what the file's path and the reason make
+    std::vector<std::string> stops;
   };
   const Case cases[] = {
-      {"module that cannot be opened", nullptr, "ERROR Could not open mod module "},
-      {"factory returning no object", "faulty_nullresult", "ERROR Loading mod module "},
-      {"mod whose start throws", "faulty_start", "ERROR Starting mods failed: "},
+      {"module that cannot be opened, after another was loaded",
+       {{"single_a", "a.mgmod"}, {nullptr, "b.mgmod"}},
+       2,
+       {"ERROR Could not open mod module b.mgmod: {b}: invalid ELF header"},
+       {}},
+      {"factory returning no object", {{"faulty_nullresult", "a.mgmod"}}, 2,
+       {"ERROR Loading mod module a.mgmod failed: A mod factory in {a} returned no object"}, {}},
+      {"start that throws",
+       {{"single_a", "a.mgmod"}, {"faulty_start", "b.mgmod"}},
+       2,
+       {"ERROR Starting mods failed: faulty ({b}): start failed: faulty"},
+       {"stop:before", "stop:single_a"}},
+      {"stop that throws",
+       {{"faulty_stop", "a.mgmod"}, {"single_b", "b.mgmod"}},
+       0,
+       {"ERROR Stopping mods failed: faulty ({a}): stop failed: faulty"},
+       {"stop:single_b", "stop:after", "stop:faulty", "stop:before"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     IN_FRESH_PROCESS({
-      GameDir game(c.module ? std::vector<std::string>{c.module} : std::vector<std::string>{});
-      if (c.module == nullptr) mg::test::writeFile(game.mods() / "broken.mgmod", std::string(4096, 'x'));
+      GameDir game;
+      std::map<std::string, std::string> paths;
+      for (const auto& [fixture, file] : c.modules) {
+        const fs::path path = fixture ? game.addModule(fixture, file) : game.mods() / file;
+        if (!fixture) mg::test::writeFile(path, std::string(4096, 'x'));
+        paths[std::string("{") + file[0] + "}"] = path.string();
+      }
       FakeJvm jvm;
       ASSERT_EQ(init(jvm, game), 0);
-      EXPECT_EQ(start(jvm), 2);
+      EXPECT_EQ(start(jvm), c.startResult);
+      mg::fixture::journalTake();
       cleanup(jvm);
-      auto lines = agentLines(game.logLinesUntil("Mods stopped"));
-      std::string error;
-      for (const auto& l : lines) {
-        if (l.rfind("ERROR", 0) == 0) error = l;
+      EXPECT_EQ(only(mg::fixture::journalTake(), "stop:"), c.stops);
+
+      std::vector<std::string> errors;
+      for (std::string e : c.errors) {
+        for (const auto& [key, path] : paths) {
+          if (auto at = e.find(key); at != std::string::npos) e.replace(at, key.size(), path);
+        }
+        errors.push_back(e);
       }
-      EXPECT_THAT(error, HasSubstr(c.expected));
-      if (c.module == nullptr) {
-        // Which file, and what the loader said about it.
-        EXPECT_THAT(error, HasSubstr((game.mods() / "broken.mgmod").string()));
-        EXPECT_THAT(error, HasSubstr("invalid ELF header"));
-        EXPECT_THAT(lines, testing::Not(testing::Contains(HasSubstr("Mods loaded"))));
-      } else if (std::strcmp(c.module, "faulty_nullresult") == 0) {
-        EXPECT_THAT(error, HasSubstr("faulty_nullresult.mgmod"));
-      }
+      const auto lines = agentLines(game.logLinesUntil("Mods stopped"));
+      EXPECT_EQ(only(lines, "ERROR"), errors);
+      EXPECT_EQ(lines.back(), "INFO Mods stopped");
     });
   }
 }
@@ -312,6 +345,58 @@ TEST(EntryPoints, FailureIsInTheLogFileWhenTheCallReturns) {
     ASSERT_EQ(start(jvm), 2);
     EXPECT_THAT(logFilesNow(game), HasSubstr("ERROR Could not open mod module"));
   });
+}
+
+// Mistakes that would otherwise pass unnoticed are told at Warn (or in the
+// open failure), naming the module file.
+TEST(EntryPoints, SilentMistakesAreNamedInTheLog) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> modules;
+    std::string line;  // {a}, {b}: the paths of the module files a.mgmod, b.mgmod
+  };
+  const Case cases[] = {
+      {"a module that registers no mods", {{"no_section", "a.mgmod"}},
+       "WARN Module {a} registers no mods: was the registration macro used?"},
+      {"two mods with the same name", {{"single_a", "a.mgmod"}, {"single_a", "b.mgmod"}},
+       "WARN Two mods are named single_a: {a} and {b}"},
+      {"an unresolved C++ symbol", {{"unresolved_cxx", "a.mgmod"}},
+       "ERROR Could not open mod module a.mgmod: {a}: undefined symbol: _ZN4mgfx7nowhereEi (mgfx::nowhere(int))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IN_FRESH_PROCESS({
+      GameDir game;
+      std::string line = c.line;
+      for (const auto& [fixture, file] : c.modules) {
+        const std::string path = game.addModule(fixture, file).string();
+        const std::string key = std::string("{") + file[0] + "}";
+        if (auto at = line.find(key); at != std::string::npos) line.replace(at, key.size(), path);
+      }
+      FakeJvm jvm;
+      ASSERT_EQ(init(jvm, game), 0);
+      start(jvm);
+      cleanup(jvm);
+      EXPECT_THAT(agentLines(game.logLinesUntil("Mods stopped")), testing::Contains(line));
+    });
+  }
+}
+
+// At exit the mods are deleted (not stopped) while the static objects of the
+// modules that made them are still alive.
+TEST(EntryPoints, ModsAreDeletedAtExitBeforeTheirModulesGlobals) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        [] {
+          GameDir game({"exit_order"});
+          FakeJvm jvm;
+          if (init(jvm, game) != 0 || start(jvm) != 0) std::exit(1);
+          cleanup(jvm);
+        }();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "exit_order: module global still alive");
 }
 
 }  // namespace

@@ -14,7 +14,9 @@ std::string fixturePath(const std::string& name) {
   static const std::map<std::string, std::string> paths = {
       {"single_a", MGFX_PATH_SINGLE_A},           {"single_b", MGFX_PATH_SINGLE_B},
       {"two_mods", MGFX_PATH_TWO_MODS},           {"faulty_start", MGFX_PATH_FAULTY_START},
-      {"faulty_nullresult", MGFX_PATH_FAULTY_NULLRESULT},
+      {"faulty_nullresult", MGFX_PATH_FAULTY_NULLRESULT}, {"faulty_stop", MGFX_PATH_FAULTY_STOP},
+      {"no_section", MGFX_PATH_NO_SECTION},       {"unresolved_cxx", MGFX_PATH_UNRESOLVED_CXX},
+      {"exit_order", MGFX_PATH_EXIT_ORDER},
   };
   return paths.at(name);
 }
@@ -23,6 +25,12 @@ GameDir::GameDir(std::vector<std::string> fixtureModules, bool withApi) {
   fs::create_directories(mods());
   if (withApi) fs::copy_file(MG_API_LIBRARY_PATH, mods() / "MarrowgateApi.mgmod");
   for (const auto& name : fixtureModules) fs::copy_file(fixturePath(name), mods() / (name + ".mgmod"));
+}
+
+fs::path GameDir::addModule(const std::string& fixture, const std::string& fileName) const {
+  const fs::path to = mods() / fileName;
+  fs::copy_file(fixturePath(fixture), to);
+  return to;
 }
 
 std::vector<std::string> GameDir::logLinesUntil(const std::string& last) const {

@@ -16,6 +16,8 @@ class GameDir {
 
   const std::filesystem::path& path() const { return dir_.path(); }
   std::filesystem::path mods() const { return dir_.path() / "mods"; }
+  // Copies a fixture module into mods/ under another file name; returns its path.
+  std::filesystem::path addModule(const std::string& fixture, const std::string& fileName) const;
 
   // The agent's log lines without their time stamps ("[Marrowgate] INFO ..."),
   // once a line containing `last` has been written (waits for the log worker).

@@ -110,7 +110,7 @@ std::string GameRun::transcript() const {
          (process.timedOut ? ", timed out" : "") + "\n--- stdout\n" + process.out + "--- stderr\n" + process.err;
 }
 
-GameSetup::GameSetup() : gameDir_(temp_.path() / "game dir") {
+GameSetup::GameSetup(const std::string& dirName) : gameDir_(temp_.path() / dirName) {
   const fs::path mods = gameDir_ / "mods";
   fs::create_directories(mods);
   for (auto file : {kAgentLibrary, kApiLibrary, kProbePair, kProbeSingle}) copyInto(file, mods);
@@ -118,7 +118,7 @@ GameSetup::GameSetup() : gameDir_(temp_.path() / "game dir") {
 }
 
 GameRun GameSetup::run(const Jdk& jdk, const std::vector<std::string>& jvmOptions,
-                       const std::vector<std::string>& gameArgs) const {
+                       const std::vector<std::string>& gameArgs, const ProcessOptions& options) const {
   std::vector<std::string> argv{jdk.java.string(), "--enable-native-access=ALL-UNNAMED"};
   argv.insert(argv.end(), jvmOptions.begin(), jvmOptions.end());
   for (const std::string& a : {"-javaagent:" + std::string(kAgentJar), std::string("-cp"), std::string(kGameJar),
@@ -132,7 +132,7 @@ GameRun GameSetup::run(const Jdk& jdk, const std::vector<std::string>& jvmOption
   fs::create_directories(capture);
 
   GameRun run;
-  run.process = runProcess(argv, temp_.path(), capture, std::chrono::seconds(120));
+  run.process = runProcess(argv, temp_.path(), capture, std::chrono::seconds(120), options);
   run.outLines = splitLines(run.process.out);
   run.errLines = splitLines(run.process.err);
   run.logFileLines = readLogFiles(gameDir_ / "logs");

@@ -42,14 +42,14 @@ struct GameRun {
 // space in it, as players' folders often do.
 class GameSetup {
  public:
-  GameSetup();
+  explicit GameSetup(const std::string& dirName = "game dir");
 
   const std::filesystem::path& gameDir() const { return gameDir_; }
   std::filesystem::path modsDir() const { return gameDir_ / "mods"; }
 
   // java [jvm options] -javaagent:<jar> -cp <game jar> net.minecraft.client.main.Main [game args] --gameDir <dir>
   GameRun run(const Jdk& jdk, const std::vector<std::string>& jvmOptions = {},
-              const std::vector<std::string>& gameArgs = {}) const;
+              const std::vector<std::string>& gameArgs = {}, const ProcessOptions& options = {}) const;
 
  private:
   TempDir temp_;

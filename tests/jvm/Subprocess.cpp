@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -26,7 +27,8 @@ std::runtime_error systemError(const std::string& what, int err) {
 }  // namespace
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesystem::path& workDir,
-                         const std::filesystem::path& captureDir, std::chrono::seconds timeout) {
+                         const std::filesystem::path& captureDir, std::chrono::seconds timeout,
+                         const ProcessOptions& options) {
   const auto outPath = captureDir / "stdout.txt";
   const auto errPath = captureDir / "stderr.txt";
 
@@ -41,18 +43,36 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesy
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry(*e);
+    const std::string name = entry.substr(0, entry.find('='));
+    const bool replaced = std::any_of(options.extraEnv.begin(), options.extraEnv.end(),
+                                      [&](const std::string& x) { return x.rfind(name + "=", 0) == 0; });
+    if (!replaced) envStrings.push_back(entry);
+  }
+  envStrings.insert(envStrings.end(), options.extraEnv.begin(), options.extraEnv.end());
+  std::vector<char*> env;
+  for (auto& e : envStrings) env.push_back(e.data());
+  env.push_back(nullptr);
+
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw systemError("posix_spawn " + argv[0], rc);
 
   ProcessResult result;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   int status = 0;
+  bool signalled = options.sigtermWhenOutHas.empty();
   for (;;) {
     const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) throw systemError("waitpid", errno);
+    if (!signalled && readFile(outPath).find(options.sigtermWhenOutHas) != std::string::npos) {
+      signalled = true;
+      kill(pid, SIGTERM);
+    }
     if (std::chrono::steady_clock::now() > deadline && !result.timedOut) {
       result.timedOut = true;
       kill(pid, SIGKILL);

@@ -14,9 +14,15 @@ struct ProcessResult {
   std::string err;
 };
 
+struct ProcessOptions {
+  std::vector<std::string> extraEnv;  // "NAME=value", added to (or replacing) this process's environment
+  std::string sigtermWhenOutHas;      // once stdout holds this text, SIGTERM is sent (once)
+};
+
 // Runs argv[0] (a path) with the given arguments in `workDir`, capturing
 // stdout and stderr through files in `captureDir`. Kills it after `timeout`.
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesystem::path& workDir,
-                         const std::filesystem::path& captureDir, std::chrono::seconds timeout);
+                         const std::filesystem::path& captureDir, std::chrono::seconds timeout,
+                         const ProcessOptions& options = {});
 
 }  // namespace mg::test

@@ -107,6 +107,7 @@ TEST_F(ModLoaderTest, UnloadAllStopsDeletesThenClosesAndIsIdempotent) {
     ModLoader loader;
     loader.loadModule(MGFX_PATH_SINGLE_A, context_, false);
     loader.loadModule(MGFX_PATH_TWO_MODS, context_, false);
+    loader.startAll();
     journalTake();
     loader.unloadAll();
     EXPECT_THAT(journalTake(), ElementsAre("stop:beta", "stop:alpha", "stop:single_a", "dtor:single_a",
@@ -163,6 +164,31 @@ TEST_F(ModLoaderTest, UnopenableModuleThrowsFixedMessageCarryingPathAndReason) {
   }
 }
 
+TEST(ModuleOpenError, UnresolvedCxxSymbolIsAlsoShownDemangled) {
+  struct Case {
+    std::string reason;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/m/a.mgmod: undefined symbol: _ZN4mgfx7nowhereEi", "/m/a.mgmod: undefined symbol: _ZN4mgfx7nowhereEi (mgfx::nowhere(int))"},
+      {"/m/a.mgmod: undefined symbol: _ZN4mgfx7nowhereEi, version V1",
+       "/m/a.mgmod: undefined symbol: _ZN4mgfx7nowhereEi (mgfx::nowhere(int)), version V1"},
+      // A C name, or no symbol at all: nothing to add.
+      {"/m/a.mgmod: undefined symbol: mgfxNowhere", "/m/a.mgmod: undefined symbol: mgfxNowhere"},
+      {"/m/a.mgmod: invalid ELF header", "/m/a.mgmod: invalid ELF header"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mg::mod::withDemangledSymbol(c.reason), c.expected);
+
+  // What the system's loader really says about such a module.
+  ModLoader loader;
+  try {
+    loader.loadModule(MGFX_PATH_UNRESOLVED_CXX, Context{}, false);
+    ADD_FAILURE() << "no exception";
+  } catch (const mg::mod::ModuleOpenError& e) {
+    EXPECT_THAT(mg::mod::withDemangledSymbol(e.reason()), HasSubstr("_ZN4mgfx7nowhereEi (mgfx::nowhere(int))"));
+  }
+}
+
 // A fault while creating the middle of three mods: the handle and all three
 // entries stay, the first object stays, the third is never made.
 TEST_F(ModLoaderTest, FaultWhileCreatingLeavesEarlierModsAndSkipsTheRest) {
@@ -200,22 +226,45 @@ TEST_F(ModLoaderTest, FaultWhileCreatingLeavesEarlierModsAndSkipsTheRest) {
   }
 }
 
-TEST_F(ModLoaderTest, FaultWhileStartingOrStoppingEndsTheRun) {
+// Only mods whose start() returned are stopped: a mod that saves in stop()
+// must not overwrite its save unstarted.
+TEST_F(ModLoaderTest, StopsOnlyModsWhoseStartReturned) {
   {
     ModLoader loader;
-    ASSERT_EQ(loader.loadModule(MGFX_PATH_FAULTY_START, context_, false), 3u);
-    EXPECT_THROW(loader.startAll(), std::runtime_error);
-    // The failing mod's line is written before it starts; "after" never starts.
-    EXPECT_THAT(logger_->lines, ElementsAre("Starting before, Version: 1", "Starting faulty, Version: 1"));
-    EXPECT_THAT(journalTake(), ElementsAre("start:before", "start:faulty"));
+    ASSERT_EQ(loader.loadModule(MGFX_PATH_SINGLE_A, context_, false), 1u);
+    journalTake();
+    loader.stopAll();
+    EXPECT_THAT(journalTake(), IsEmpty());
   }
   journalTake();
-  {
-    ModLoader loader;
-    ASSERT_EQ(loader.loadModule(MGFX_PATH_FAULTY_STOP, context_, false), 3u);
-    EXPECT_THROW(loader.stopAll(), std::runtime_error);
-    EXPECT_THAT(journalTake(), ElementsAre("stop:after", "stop:faulty"));
+  ModLoader loader;
+  ASSERT_EQ(loader.loadModule(MGFX_PATH_FAULTY_START, context_, false), 3u);
+  try {
+    loader.startAll();
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    // Which mod, which file, then the mod's own reason.
+    EXPECT_EQ(std::string(e.what()), std::string("faulty (") + MGFX_PATH_FAULTY_START + "): start failed: faulty");
   }
+  // The failing mod's line is written before it starts; "after" never starts.
+  EXPECT_THAT(logger_->lines, ElementsAre("Starting before, Version: 1", "Starting faulty, Version: 1"));
+  EXPECT_THAT(journalTake(), ElementsAre("start:before", "start:faulty"));
+  loader.stopAll();
+  EXPECT_THAT(journalTake(), ElementsAre("stop:before"));
+}
+
+TEST_F(ModLoaderTest, ThrowingStopIsLoggedAndTheOthersStillStop) {
+  ModLoader loader;
+  ASSERT_EQ(loader.loadModule(MGFX_PATH_FAULTY_STOP, context_, false), 3u);
+  loader.startAll();
+  journalTake();
+  logger_->lines.clear();
+  logger_->levels.clear();
+  EXPECT_NO_THROW(loader.stopAll());
+  EXPECT_THAT(journalTake(), ElementsAre("stop:after", "stop:faulty", "stop:before"));
+  EXPECT_THAT(logger_->lines, ElementsAre(std::string("Stopping mods failed: faulty (") + MGFX_PATH_FAULTY_STOP +
+                                          "): stop failed: faulty"));
+  EXPECT_THAT(logger_->levels, ElementsAre(mg::logging::Level::Error));
 }
 
 TEST_F(ModLoaderTest, StartWithoutLoggerWritesTheLineToStandardError) {

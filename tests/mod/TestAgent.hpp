@@ -15,9 +15,13 @@ class RecordingLogger : public logging::Logger {
   void setLevel(logging::Level level) override { level_ = level; }
   void setMaxBytes(std::uint64_t) override {}
   logging::Level level() const override { return level_; }
-  void enqueue(logging::Message&& m) override { lines.push_back(std::move(m.text)); }
+  void enqueue(logging::Message&& m) override {
+    levels.push_back(m.level);
+    lines.push_back(std::move(m.text));
+  }
 
   std::vector<std::string> lines;
+  std::vector<logging::Level> levels;  // one per line
 
  private:
   logging::Level level_ = logging::Level::Info;

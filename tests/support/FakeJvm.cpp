@@ -51,6 +51,51 @@ jint majorVersion(jint version) {
   return (version & JVMTI_VERSION_MASK_MAJOR) >> JVMTI_VERSION_SHIFT_MAJOR;
 }
 
+// A Java string's UTF-16 units from the test's text, read as UTF-8 that may
+// hold surrogates in their 3-byte form (so a test can give a lone surrogate).
+// Bytes that start no sequence become U+FFFD.
+std::u16string unitsOf(const std::string& text) {
+  std::u16string units;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > text.size()) {
+      units += u'\uFFFD';
+      ++i;
+      continue;
+    }
+    char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    if (c >= 0x10000) {
+      units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      units += static_cast<char16_t>(c);
+    }
+    i += n;
+  }
+  return units;
+}
+
+// What a real JVM's GetStringUTFChars gives: every unit on its own (a
+// surrogate pair as two 3-byte sequences), NUL as two bytes.
+std::string modifiedUtf8Of(const std::u16string& units) {
+  std::string out;
+  for (char16_t u : units) {
+    if (u != 0 && u < 0x80) {
+      out += static_cast<char>(u);
+    } else if (u < 0x800) {
+      out += static_cast<char>(0xC0 | (u >> 6));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (u >> 12));
+      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 struct FakeJvm::Object {
@@ -59,7 +104,8 @@ struct FakeJvm::Object {
   bool live = true;
   bool fromCode = false;  // a local reference the code under test obtained
   std::vector<std::optional<std::string>> elements;  // Array
-  std::string text;                                   // String: characters; Class: name
+  std::string text;                                   // String: characters as given; Class: name
+  std::u16string units;                               // String: its UTF-16 units
   jsize index = -1;                                   // String: element it was read from
 };
 
@@ -95,6 +141,7 @@ struct FakeJvm::Slots {
     if (!element) return nullptr;
     auto s = std::make_unique<Object>(Kind::String);
     s->text = *element;
+    s->units = unitsOf(*element);
     s->index = index;
     return f.newLocalRef_(std::move(s));
   }
@@ -109,8 +156,9 @@ struct FakeJvm::Slots {
       f.pending_ = true;  // OutOfMemoryError
       return nullptr;
     }
-    auto chars = std::make_unique<char[]>(s->text.size() + 1);
-    std::memcpy(chars.get(), s->text.c_str(), s->text.size() + 1);
+    const std::string text = modifiedUtf8Of(s->units);
+    auto chars = std::make_unique<char[]>(text.size() + 1);
+    std::memcpy(chars.get(), text.c_str(), text.size() + 1);
     const char* result = chars.get();
     f.utfChars_.emplace(result, std::make_pair(string, std::move(chars)));
     if (isCopy != nullptr) *isCopy = JNI_TRUE;
@@ -129,6 +177,47 @@ struct FakeJvm::Slots {
       ADD_FAILURE() << "ReleaseStringUTFChars: characters released against another string";
     }
     f.utfChars_.erase(it);
+  }
+
+  static jsize JNICALL getStringLength(JNIEnv* env, jstring string) {
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    f.expectNoPendingException_("GetStringLength");
+    Object* s = f.findLive_(string, Kind::String, "GetStringLength");
+    return s == nullptr ? 0 : static_cast<jsize>(s->units.size());
+  }
+
+  static const jchar* JNICALL getStringChars(JNIEnv* env, jstring string, jboolean* isCopy) {
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    f.expectNoPendingException_("GetStringChars");
+    Object* s = f.findLive_(string, Kind::String, "GetStringChars");
+    if (s == nullptr) return nullptr;
+    if (f.failUtfAt_.contains(s->index)) {
+      f.pending_ = true;  // OutOfMemoryError
+      return nullptr;
+    }
+    // Not terminated, as the JVM does not promise it.
+    auto chars = std::make_unique<jchar[]>(std::max<std::size_t>(s->units.size(), 1));
+    std::copy(s->units.begin(), s->units.end(), chars.get());
+    const jchar* result = chars.get();
+    f.stringChars_.emplace(result, std::make_pair(string, std::move(chars)));
+    if (isCopy != nullptr) *isCopy = JNI_TRUE;
+    return result;
+  }
+
+  static void JNICALL releaseStringChars(JNIEnv* env, jstring string, const jchar* chars) {
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    auto it = f.stringChars_.find(chars);
+    if (it == f.stringChars_.end()) {
+      ADD_FAILURE() << "ReleaseStringChars: characters not held (never obtained or already released)";
+      return;
+    }
+    if (it->second.first != string) {
+      ADD_FAILURE() << "ReleaseStringChars: characters released against another string";
+    }
+    f.stringChars_.erase(it);
   }
 
   static void JNICALL deleteLocalRef(JNIEnv* env, jobject ref) {
@@ -285,6 +374,9 @@ FakeJvm::FakeJvm() {
   jniTable_.GetObjectArrayElement = &Slots::getObjectArrayElement;
   jniTable_.GetStringUTFChars = &Slots::getStringUTFChars;
   jniTable_.ReleaseStringUTFChars = &Slots::releaseStringUTFChars;
+  jniTable_.GetStringLength = &Slots::getStringLength;
+  jniTable_.GetStringChars = &Slots::getStringChars;
+  jniTable_.ReleaseStringChars = &Slots::releaseStringChars;
   jniTable_.DeleteLocalRef = &Slots::deleteLocalRef;
   jniTable_.GetJavaVM = &Slots::getJavaVM;
   jniTable_.ExceptionCheck = &Slots::exceptionCheck;
@@ -372,6 +464,11 @@ std::size_t FakeJvm::peakLocalRefs() const {
 std::size_t FakeJvm::heldUtfChars() const {
   std::lock_guard lock(mutex_);
   return utfChars_.size();
+}
+
+std::size_t FakeJvm::heldStringChars() const {
+  std::lock_guard lock(mutex_);
+  return stringChars_.size();
 }
 
 std::vector<FakeJvm::Thrown> FakeJvm::thrown() const {

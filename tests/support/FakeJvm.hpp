@@ -37,10 +37,13 @@ class FakeJvm {
   // ---- JNIEnv ----
 
   // A String[] for the code to read; nullopt elements are null references.
+  // Texts are UTF-8; a surrogate in its 3-byte form stands for itself, so a
+  // lone one can be given. GetStringUTFChars answers in the JVM's modified
+  // UTF-8, GetStringChars in UTF-16 (not terminated).
   jobjectArray newStringArray(std::vector<std::optional<std::string>> elements);
 
-  // GetStringUTFChars fails (null, OutOfMemoryError pending) for a string that
-  // was read from element `index` of an array.
+  // GetStringUTFChars and GetStringChars fail (null, OutOfMemoryError
+  // pending) for a string that was read from element `index` of an array.
   void failUtfCharsAt(jsize index);
 
   // Local references the code obtained (array elements, classes) and has not
@@ -50,6 +53,8 @@ class FakeJvm {
 
   // GetStringUTFChars results not yet released.
   std::size_t heldUtfChars() const;
+  // GetStringChars results not yet released.
+  std::size_t heldStringChars() const;
 
   struct Thrown {
     std::string className;
@@ -141,6 +146,7 @@ class FakeJvm {
   std::vector<std::unique_ptr<Object>> objects_;
   std::set<jsize> failUtfAt_;
   std::map<const char*, std::pair<jstring, std::unique_ptr<char[]>>> utfChars_;
+  std::map<const jchar*, std::pair<jstring, std::unique_ptr<jchar[]>>> stringChars_;
   std::size_t liveLocalRefs_ = 0;
   std::size_t peakLocalRefs_ = 0;
   bool pending_ = false;

@@ -8,7 +8,9 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import java.util.Set;
+import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicBoolean;
+import java.util.concurrent.locks.ReentrantLock;
 
 /**
  * Loads the native mod loader from the game's mods directory and drives it:
@@ -32,6 +34,15 @@ public final class MarrowgateAgent {
 
     private static final AtomicBoolean booted = new AtomicBoolean();
     private static final AtomicBoolean cleanedUp = new AtomicBoolean();
+
+    // The native side takes no locks: start and clean-up must never overlap.
+    // A shutdown during start (Ctrl-C while a mod is being made) waits for
+    // start to return; once clean-up has begun, start does not.
+    private static final ReentrantLock lifecycle = new ReentrantLock();
+    private static boolean shuttingDown; // guarded by lifecycle
+    // A mod that never returns from its factory or start() must not keep the
+    // JVM from exiting.
+    private static final long CLEANUP_WAIT_SECONDS = 30;
 
     private MarrowgateAgent() {
     }
@@ -112,11 +123,18 @@ public final class MarrowgateAgent {
         registerCleanup();
 
         int start;
+        lifecycle.lock();
         try {
+            if (shuttingDown) {
+                report("The JVM is shutting down; mods are not started.");
+                return;
+            }
             start = nativeAgentStart();
         } catch (Throwable t) {
             report("Starting mods failed: " + describe(t) + "; the game goes on, mods may be missing.");
             return;
+        } finally {
+            lifecycle.unlock();
         }
         if (start != 0) {
             String why = start == 2 ? "see the log for the reason" : "unknown result " + start;
@@ -137,10 +155,23 @@ public final class MarrowgateAgent {
         if (!cleanedUp.compareAndSet(false, true)) {
             return;
         }
+        boolean locked;
         try {
+            locked = lifecycle.tryLock(CLEANUP_WAIT_SECONDS, TimeUnit.SECONDS);
+        } catch (InterruptedException e) {
+            locked = false;
+        }
+        if (!locked) {
+            report("Mods were still starting after " + CLEANUP_WAIT_SECONDS + " s; they are not stopped.");
+            return;
+        }
+        try {
+            shuttingDown = true;
             nativeCleanup();
         } catch (Throwable t) {
             report("Stopping mods failed: " + describe(t));
+        } finally {
+            lifecycle.unlock();
         }
     }
 

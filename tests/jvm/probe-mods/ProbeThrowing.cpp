@@ -3,7 +3,7 @@
 
 namespace {
 constexpr char kName[] = "ProbeThrowing";
-using Throwing = probe::ProbeMod<kName, probe::OnStart::Throw>;
+using Throwing = probe::ProbeMod<kName, probe::Behaviour::ThrowOnStart>;
 }  // namespace
 
 MG_REGISTER_MOD(Throwing);
