@@ -114,7 +114,8 @@ const std::vector<LifecycleCase>& lifecycleCases() {
        {{"LC_ALL=C.UTF-8"}, {}},
        [](const GameRun& run, const std::string&) {
          expectGameWentOn(run);
-         EXPECT_EQ(run.countErr("[Marrowgate"), 0u) << run.transcript();
+         EXPECT_EQ(run.countErr("[MarrowgateCore] "), 0u) << run.transcript();
+         EXPECT_EQ(run.countErr("without mods"), 0u) << run.transcript();
          EXPECT_EQ(run.probeLines("started").size(), 3u) << run.transcript();
          stoppedExactlyTheStarted(run);
        }},
@@ -152,13 +153,14 @@ const std::vector<LifecycleCase>& lifecycleCases() {
 }
 
 TEST(ModLifecycleOnJvm, FailingModFailsAloneAndExitIsClean) {
-  const auto jdks = installedJdks();
-  ASSERT_FALSE(jdks.empty());
-  for (const auto& c : lifecycleCases()) {
-    SCOPED_TRACE(c.name);
-    GameSetup game(c.gameDirName);
-    const std::string path = c.setUp(game);
-    c.check(game.run(jdks.back(), {}, {}, c.options), path);
+  ASSERT_FALSE(installedJdks().empty());
+  for (const auto& jdk : installedJdks()) {
+    for (const auto& c : lifecycleCases()) {
+      SCOPED_TRACE("JDK " + jdk.version + ": " + c.name);
+      GameSetup game(c.gameDirName);
+      const std::string path = c.setUp(game);
+      c.check(game.run(jdk, {}, {}, c.options), path);
+    }
   }
 }
 
