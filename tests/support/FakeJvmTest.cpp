@@ -34,6 +34,27 @@ TEST(FakeJvm, ReadsAStringArrayAndCountsWhatIsHeld) {
   EXPECT_EQ(jvm.heldUtfChars(), 0u);
 }
 
+// A real JVM gives a character beyond the Basic Multilingual Plane as two
+// 3-byte surrogates in "UTF" chars and as a surrogate pair in UTF-16.
+TEST(FakeJvm, GivesStringsAsModifiedUtf8AndAsUtf16) {
+  FakeJvm jvm;
+  JNIEnv* env = jvm.env();
+  jstring s = static_cast<jstring>(env->GetObjectArrayElement(jvm.newStringArray({"\xC3\xA9\xF0\x9F\x98\x80"}), 0));
+
+  const char* utf = env->GetStringUTFChars(s, nullptr);
+  EXPECT_STREQ(utf, "\xC3\xA9\xED\xA0\xBD\xED\xB8\x80");
+  env->ReleaseStringUTFChars(s, utf);
+
+  ASSERT_EQ(env->GetStringLength(s), 3);
+  const jchar* units = env->GetStringChars(s, nullptr);
+  ASSERT_NE(units, nullptr);
+  EXPECT_EQ(std::vector<jchar>(units, units + 3), (std::vector<jchar>{0xE9, 0xD83D, 0xDE00}));
+  EXPECT_EQ(jvm.heldStringChars(), 1u);
+  env->ReleaseStringChars(s, units);
+  EXPECT_EQ(jvm.heldStringChars(), 0u);
+  EXPECT_NONFATAL_FAILURE(env->ReleaseStringChars(s, units), "not held");
+}
+
 TEST(FakeJvm, FailingUtfCharsLeavesAnExceptionPending) {
   FakeJvm jvm;
   JNIEnv* env = jvm.env();
