@@ -95,6 +95,14 @@ const std::vector<LifecycleCase>& lifecycleCases() {
          EXPECT_EQ(run.probeLines("started").size(), 4u) << run.transcript();
          stoppedExactlyTheStarted(run);
        }},
+      {"a mod thread that never stops logging does not hold the exit", "game dir",
+       [](const GameSetup& g) { return moduleIn(g, kProbeChatty, "probe_chatty.mgmod"); },
+       {},
+       [](const GameRun& run, const std::string&) {
+         expectGameWentOn(run);
+         EXPECT_EQ(run.probeLines("started").size(), 4u) << run.transcript();
+         stoppedExactlyTheStarted(run);
+       }},
       {"a shutdown while a mod is being made waits for start to return", "game dir",
        [](const GameSetup& g) { return moduleIn(g, kProbeSlow, "probe_slow.mgmod"); },
        {{}, "[Probe] ProbeSlow constructing"},
