@@ -8,7 +8,9 @@ set(MG_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/Marrowgate")
 set(MG_INSTALL_RUNTIMEDIR "${CMAKE_INSTALL_LIBDIR}/marrowgate")
 
 set_target_properties(marrowgate_sdk PROPERTIES EXPORT_NAME sdk)
-install(TARGETS marrowgate_sdk EXPORT MarrowgateTargets COMPONENT sdk)
+install(TARGETS marrowgate_sdk marrowgate_sdk_impl EXPORT MarrowgateTargets
+  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+  COMPONENT sdk)
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/api/include/"
   DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}"
   COMPONENT sdk
@@ -17,6 +19,16 @@ install(EXPORT MarrowgateTargets
   NAMESPACE Marrowgate::
   DESTINATION "${MG_INSTALL_CMAKEDIR}"
   COMPONENT sdk)
+
+# The SDK's library holds {fmt}'s compiled code when it was built with {fmt}:
+# a mod must then be built against the same major version of {fmt}.
+if(MG_FORMAT_USES_FMT)
+  string(REGEX MATCH "^[0-9]+" mg_fmt_major "${fmt_VERSION}")
+  math(EXPR mg_fmt_next_major "${mg_fmt_major} + 1")
+  set(MG_FIND_FMT "find_dependency(fmt ${fmt_VERSION}...<${mg_fmt_next_major})")
+else()
+  set(MG_FIND_FMT "# Built with the standard library's <format>: no {fmt} needed.")
+endif()
 
 configure_package_config_file(
   "${PROJECT_SOURCE_DIR}/cmake/MarrowgateConfig.cmake.in"

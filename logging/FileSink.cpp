@@ -35,7 +35,7 @@ FileSink::~FileSink() { close_(); }
 std::string FileSink::dateOf(const TimePoint& t) { return formatLocalTime(t, "%F"); }
 
 std::string FileSink::filenameFor(const std::string& base, std::string_view date, int index) {
-  return std::format("{}_{}_{}.log", base, date, index);
+  return mg::format("{}_{}_{}.log", base, date, index);
 }
 
 // Binary append: every write goes to the end, line feeds stay as they are.
@@ -116,7 +116,7 @@ void FileSink::openCurrent() {
     std::error_code ec;
     if (!parent.empty() && std::filesystem::create_directories(parent, ec)) fd = openFile_(name);
   }
-  if (fd < 0) throw std::runtime_error(std::format("FileSink: cannot open '{}'", name));
+  if (fd < 0) throw std::runtime_error(mg::format("FileSink: cannot open '{}'", name));
   fd_ = fd;
   currentName_ = std::move(name);
   currentBytes_ = sizeOf_(currentName_);

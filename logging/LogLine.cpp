@@ -15,7 +15,7 @@ std::string_view levelName(Level level) noexcept {
 }
 
 std::string formatLogLine(const Message& m) {
-  return std::format("{} {} {} {}\n", formatLocalTime(m.time, "%F %T"), m.prefix, levelName(m.level),
+  return mg::format("{} {} {} {}\n", formatLocalTime(m.time, "%F %T"), m.prefix, levelName(m.level),
                      m.text);
 }
 

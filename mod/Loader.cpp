@@ -40,7 +40,7 @@ std::string reasonOf(const std::exception_ptr& error) {
 
 }  // namespace
 
-std::string describeMod(const ModLoader::LoadedMod& mod) { return std::format("{} ({})", mod.name, mod.module); }
+std::string describeMod(const ModLoader::LoadedMod& mod) { return mg::format("{} ({})", mod.name, mod.module); }
 
 ModLoader::~ModLoader() { deleteMods(); }
 
@@ -60,7 +60,7 @@ std::uint64_t ModLoader::loadModule(const std::string& path, const Context& cont
     if (!entries[i].factory) throw std::bad_function_call();
     std::unique_ptr<Base> object = entries[i].factory(context);
     if (!object) {
-      throw std::runtime_error(std::format("A mod factory in {} returned no object", path));
+      throw std::runtime_error(mg::format("A mod factory in {} returned no object", path));
     }
     std::string name(object->name());
     std::string version(object->version());
@@ -79,10 +79,10 @@ void ModLoader::startAll() {
       Base& object = *mods[i].object;
       std::string name(object.name());
       std::string version(object.version());
-      report(logging::Level::Info, std::format("Starting {}, Version: {}", name, version));
+      report(logging::Level::Info, mg::format("Starting {}, Version: {}", name, version));
       object.start();
     } catch (...) {
-      throw std::runtime_error(std::format("{}: {}", describeMod(mods[i]), reasonOf(std::current_exception())));
+      throw std::runtime_error(mg::format("{}: {}", describeMod(mods[i]), reasonOf(std::current_exception())));
     }
     mods[i].started = true;
   }
@@ -94,7 +94,7 @@ void ModLoader::stopAll() {
     try {
       mods[i].object->stop();
     } catch (...) {
-      report(logging::Level::Error, std::format("Stopping mods failed: {}: {}", describeMod(mods[i]),
+      report(logging::Level::Error, mg::format("Stopping mods failed: {}: {}", describeMod(mods[i]),
                                                 reasonOf(std::current_exception())));
     }
   }

@@ -49,11 +49,11 @@ class LoggingMod final : public mg::mod::Base {
 
  private:
   template <typename... Args>
-  void info(std::format_string<Args...> format, Args&&... args) {
+  void info(mg::format_string<Args...> format, Args&&... args) {
     if (logger_) {
       logger_->log(Level::Info, format, std::forward<Args>(args)...);
     } else {
-      std::cout << std::format(format, std::forward<Args>(args)...) << std::endl;
+      std::cout << mg::format(format, std::forward<Args>(args)...) << std::endl;
     }
   }
 

@@ -67,8 +67,8 @@ TEST(AsyncWorker, WritesInEnqueueOrderAcrossThreads) {
   constexpr int kRounds = 200;
   std::vector<std::string> expected;
   for (int i = 0; i < kRounds; ++i) {
-    expected.push_back(std::format("a{}", i));
-    expected.push_back(std::format("b{}", i));
+    expected.push_back(mg::format("a{}", i));
+    expected.push_back(mg::format("b{}", i));
   }
 
   AsyncWorker worker;

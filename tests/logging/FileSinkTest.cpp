@@ -31,7 +31,7 @@ const TimePoint kDay1 = localTime(2025, 1, 31, 12, 0, 0);
 
 // A 40-byte line: 19 time characters, "[t]", "INFO" and a 10-character text.
 Message line40(int n, TimePoint time = kDay1) {
-  Message m = test::message(std::format("line {:05}", n), time);
+  Message m = test::message(mg::format("line {:05}", n), time);
   EXPECT_EQ(formatLogLine(m).size(), 40u);
   return m;
 }
@@ -116,7 +116,7 @@ TEST_F(FileSinkTest, AlternatingDatesKeepTheCap) {
   FileSink sink(base_, 100);
   for (int i = 0; i < kLines; ++i) {
     Message m = i % 2 == 0 ? day1 : day2;
-    m.text = std::format("line {:05}", i);
+    m.text = mg::format("line {:05}", i);
     sink.write(m);
   }
 

@@ -2,12 +2,13 @@
 
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "logging/LogLine.hpp"
 #include "logging/LoggerInternal.hpp"
-#include "marrowgate/format.hpp"
+#include "marrowgate/formatter.hpp"
 #include "tests/logging/LoggingTestSupport.hpp"
 
 namespace {
@@ -20,25 +21,14 @@ std::atomic<int> g_formatCalls{0};
 
 }  // namespace
 
-#if defined(__cpp_lib_format)
 template <>
-struct std::formatter<Counted> : std::formatter<int> {
+struct MG_FORMAT_NS::formatter<Counted> : MG_FORMAT_NS::formatter<int> {
   template <typename Context>
   auto format(const Counted& c, Context& ctx) const {
     ++g_formatCalls;
-    return std::formatter<int>::format(c.value, ctx);
+    return MG_FORMAT_NS::formatter<int>::format(c.value, ctx);
   }
 };
-#else
-template <>
-struct fmt::formatter<Counted> : fmt::formatter<int> {
-  template <typename Context>
-  auto format(const Counted& c, Context& ctx) const {
-    ++g_formatCalls;
-    return fmt::formatter<int>::format(c.value, ctx);
-  }
-};
-#endif
 
 namespace mg::logging {
 namespace {
@@ -104,6 +94,16 @@ TEST(Logger, BuildsMessageOnCallersThread) {
   EXPECT_EQ(entries[1].message.prefix, "[[a]]");
   EXPECT_EQ(entries[1].message.text, "n=42");
   EXPECT_LE(entries[0].message.time, entries[1].message.time);
+}
+
+TEST(Logger, BadRuntimeFormatThrowsAndQueuesNothing) {
+  auto sink = std::make_shared<RecordingSink>();
+  auto logger = std::make_shared<LoggerInternal>("runtime", sink, Level::Trace);
+  const int value = 7;
+  EXPECT_THROW(logger->vlog(Level::Info, "{:d", mg::make_format_args(value)), std::runtime_error);
+  logger->vlog(Level::Info, "[{:>3}]", mg::make_format_args(value));
+  ASSERT_TRUE(sink->waitFor(1));
+  EXPECT_EQ(sink->texts(), std::vector<std::string>{"[  7]"});
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ void* ownSymbol(void* handle, const std::filesystem::path& path, const char* nam
   dlerror();
   void* address = dlsym(handle, name);
   if (address == nullptr) {
-    throw std::runtime_error(std::format("{}: symbol {} not visible: {}", path.string(), name,
+    throw std::runtime_error(mg::format("{}: symbol {} not visible: {}", path.string(), name,
                                          lastDlError()));
   }
   return address;
@@ -34,7 +34,7 @@ void* ownSymbol(void* handle, const std::filesystem::path& path, const char* nam
 OpenedModule::OpenedModule(const std::filesystem::path& path) : path_(path) {
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
-    throw std::runtime_error(std::format("cannot open {}: {}", path.string(), lastDlError()));
+    throw std::runtime_error(mg::format("cannot open {}: {}", path.string(), lastDlError()));
   }
 }
 
@@ -46,17 +46,17 @@ std::span<const mod::ModRegRecord> OpenedModule::records() const {
 
   link_map* own = nullptr;
   if (dlinfo(handle_, RTLD_DI_LINKMAP, &own) != 0) {
-    throw std::runtime_error(std::format("{}: dlinfo failed: {}", path_.string(), lastDlError()));
+    throw std::runtime_error(mg::format("{}: dlinfo failed: {}", path_.string(), lastDlError()));
   }
   // The stop bound may lie just past the mapping; the start bound decides.
   Dl_info info{};
   void* extra = nullptr;
   if (dladdr1(start, &info, &extra, RTLD_DL_LINKMAP) == 0 || extra != own) {
-    throw std::runtime_error(std::format("{}: __start_mgmods belongs to another module",
+    throw std::runtime_error(mg::format("{}: __start_mgmods belongs to another module",
                                          path_.string()));
   }
   if (start > stop) {
-    throw std::runtime_error(std::format("{}: section bounds are inverted", path_.string()));
+    throw std::runtime_error(mg::format("{}: section bounds are inverted", path_.string()));
   }
   return {start, stop};
 }
@@ -65,7 +65,7 @@ std::vector<std::string> OpenedModule::modNames(const mod::Context& context) con
   std::vector<std::string> names;
   for (const auto& record : records()) {
     if (record.magic != mod::kModRegMagicValue || record.factory == nullptr) {
-      throw std::runtime_error(std::format("{}: invalid record (magic {:#x})", path_.string(),
+      throw std::runtime_error(mg::format("{}: invalid record (magic {:#x})", path_.string(),
                                            record.magic));
     }
     names.emplace_back(record.factory(context)->name());
@@ -78,7 +78,7 @@ std::unique_ptr<mod::Base> createOnlyMod(const OpenedModule& module, const mod::
   auto records = module.records();
   if (records.size() != 1 || records[0].magic != mod::kModRegMagicValue ||
       records[0].factory == nullptr) {
-    throw std::runtime_error(std::format("expected one valid record, found {} records",
+    throw std::runtime_error(mg::format("expected one valid record, found {} records",
                                          records.size()));
   }
   return records[0].factory(context);

@@ -1,10 +1,7 @@
 #pragma once
-#include <chrono>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
-#include <utility>
 
 #include "marrowgate/format.hpp"
 #include "marrowgate/logging/Level.hpp"
@@ -23,19 +20,18 @@ class Logger : public std::enable_shared_from_this<Logger> {
   virtual Level level() const = 0;
   virtual void enqueue(Message&& m) = 0;
 
+  // The format string is checked when the caller is compiled. Only the
+  // arguments are packed here; the formatting is compiled once, in vlog.
   template <typename... Args>
-  void log(Level level, std::format_string<Args...> format, Args&&... args) {
+  void log(Level level, mg::format_string<Args...> format, Args&&... args) {
     // A suppressed call costs one virtual call and one comparison.
     if (static_cast<std::uint8_t>(level) < static_cast<std::uint8_t>(this->level())) return;
-    Message m;
-    m.time = std::chrono::system_clock::now();
-    m.level = level;
-    auto name = prefix();
-    m.prefix.reserve(name.size() + 2);
-    m.prefix.append("[").append(name).append("]");
-    m.text = std::format(format, std::forward<Args>(args)...);
-    enqueue(std::move(m));
+    vlog(level, mg::formatText(format), mg::make_format_args(args...));
   }
+
+  // Formats and enqueues without testing the level. The format string is
+  // checked only now: a bad one throws the formatting library's error.
+  void vlog(Level level, std::string_view format, mg::format_args args);
 };
 
 }  // namespace mg::logging
