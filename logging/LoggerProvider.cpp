@@ -36,9 +36,29 @@ std::shared_ptr<Logger> LoggerProvider::emplaceOrGet_(std::string name, std::sha
                                                       Level level) {
   std::lock_guard lock(mutex_);
   if (auto it = loggers_.find(name); it != loggers_.end()) return it->second;
-  auto logger = std::make_shared<LoggerInternal>(name, std::move(sink), level);
-  loggers_.emplace(std::move(name), logger);
+  auto logger = std::make_shared<LoggerInternal>(name, sink, level);
+  const auto added = loggers_.emplace(name, logger).first;
+  try {
+    sinks_.emplace(std::move(name), std::move(sink));
+  } catch (...) {
+    loggers_.erase(added);
+    throw;
+  }
   return logger;
+}
+
+std::shared_ptr<Logger> LoggerProvider::createShared(std::string name, std::string_view existingName,
+                                                     Level level) {
+  std::shared_ptr<Sink> sink;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = sinks_.find(std::string(existingName)); it != sinks_.end()) sink = it->second;
+  }
+  if (!sink) {
+    throw std::runtime_error("LoggerProvider::createShared: no logger named '" + std::string(existingName) +
+                             "' to share");
+  }
+  return emplaceOrGet_(std::move(name), std::move(sink), level);
 }
 
 std::shared_ptr<Logger> LoggerProvider::get(std::string_view name) const {

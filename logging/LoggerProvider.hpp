@@ -28,12 +28,16 @@ class LoggerProvider : public Provider {
                                          Level level) override;
   std::shared_ptr<Logger> get(std::string_view name) const override;
   bool exists(std::string_view name) const override;
+  std::shared_ptr<Logger> createShared(std::string name, std::string_view existingName,
+                                       Level level) override;
 
   std::shared_ptr<Logger> emplaceOrGet_(std::string name, std::shared_ptr<Sink> sink, Level level);
 
  private:
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<Logger>> loggers_;
+  // The sink of each logger in loggers_, for loggers that share it.
+  std::unordered_map<std::string, std::shared_ptr<Sink>> sinks_;
 };
 
 }  // namespace mg::logging

@@ -1,6 +1,6 @@
-// A mod that logs through the game's logging: its lines go to the same
-// console, in the same format and through the same background writer as the
-// loader's own.
+// A mod that logs through the game's logging: its lines go, under its own
+// name, to the same console and the same log files as the loader's, in the
+// same format and through the same background writer.
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -23,10 +23,10 @@ constexpr std::string_view kName = "LoggingMod";
 // The loader sets up logging before it creates any mod. A host that has not
 // (a test harness, say) gets no logger; the mod then writes to stdout instead
 // of throwing out of its constructor.
-std::shared_ptr<Logger> consoleLogger() {
+std::shared_ptr<Logger> gameLogger() {
   try {
-    return mg::logging::LoggerManager::instance().provider().createConsole(std::string(kName),
-                                                                           Level::Info);
+    return mg::logging::LoggerManager::instance().provider().createShared(
+        std::string(kName), mg::logging::kLoaderLoggerName, Level::Info);
   } catch (const std::exception& e) {
     std::cerr << kName << ": no logger (" << e.what() << "); writing to stdout" << std::endl;
     return nullptr;
@@ -37,7 +37,7 @@ class LoggingMod final : public mg::mod::Base {
  public:
   // The Context is only lent to the constructor: copy what the mod keeps.
   explicit LoggingMod(const mg::mod::Context& context)
-      : dataDir_(context.dataDir), logger_(consoleLogger()) {}
+      : dataDir_(context.dataDir), logger_(gameLogger()) {}
 
   void start() override {
     info("{} started", kName);

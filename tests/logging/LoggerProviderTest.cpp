@@ -70,6 +70,68 @@ TEST(LoggerProvider, LaterCreateUnderTakenNameReturnsExistingLogger) {
   EXPECT_EQ(test::readFile(today).find("dropped"), std::string::npos);
 }
 
+// A mod's logger shares the loader's file sink: both names land in one file
+// and one byte cap covers the lines of both (two sinks on one file would each
+// count only their own bytes and let the file grow past the cap).
+TEST(LoggerProvider, SharedLoggerWritesToTheSameFilesUnderItsOwnName) {
+  test::TempDir dir;
+  LoggerProvider provider;
+  const std::string base = (dir.path() / "logs" / "game").string();
+  constexpr std::size_t kCap = 300;
+  auto loader = provider.createFile("loader", base, kCap, Level::Info);
+  auto mod = provider.createShared("mod", "loader", Level::Debug);
+  ASSERT_NE(mod.get(), loader.get());
+  EXPECT_EQ(mod->prefix(), "mod");
+
+  constexpr int kLines = 12;
+  for (int i = 0; i < kLines; ++i) {
+    loader->log(Level::Info, "loader line {:02}", i);
+    mod->log(Level::Debug, "mod line {:02}", i);
+    loader->log(Level::Debug, "dropped {}", i);
+  }
+  // Every file of today's date, oldest first, once the last line has arrived.
+  const auto date = FileSink::dateOf(std::chrono::system_clock::now());
+  std::vector<std::string> files;
+  std::string all;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  do {
+    files.clear();
+    all.clear();
+    for (int index = 1; fs::exists(FileSink::filenameFor(base, date, index)); ++index) {
+      files.push_back(test::readFile(FileSink::filenameFor(base, date, index)));
+      all += files.back();
+    }
+    if (all.find(mg::format("mod line {:02}\n", kLines - 1)) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < deadline);
+
+  EXPECT_GT(files.size(), 2u);
+  // The cap is passed by at most one line, whichever logger wrote it.
+  for (const auto& text : files) EXPECT_LT(text.size(), kCap + 60);
+  for (int i = 0; i < kLines; ++i) {
+    EXPECT_NE(all.find(mg::format("[loader] INFO loader line {:02}\n", i)), std::string::npos) << i;
+    EXPECT_NE(all.find(mg::format("[mod] DEBUG mod line {:02}\n", i)), std::string::npos) << i;
+  }
+  EXPECT_EQ(all.find("dropped"), std::string::npos);
+}
+
+TEST(LoggerProvider, SharingNeedsAnExistingLoggerAndAFreeName) {
+  LoggerProvider provider;
+  auto loader = provider.createConsole("loader", Level::Info);
+  auto taken = provider.createConsole("taken", Level::Warn);
+
+  EXPECT_EQ(provider.createShared("taken", "loader", Level::Trace).get(), taken.get());
+  EXPECT_EQ(taken->level(), Level::Warn);
+
+  try {
+    provider.createShared("mod", "Loader", Level::Info);
+    ADD_FAILURE() << "shared an unknown logger";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "LoggerProvider::createShared: no logger named 'Loader' to share");
+  }
+  EXPECT_FALSE(provider.exists("mod"));
+}
+
 TEST(LoggerProvider, FindsNamesExactly) {
   LoggerProvider provider;
   auto agent = provider.createConsole("Agent", Level::Info);

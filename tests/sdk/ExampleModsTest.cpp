@@ -65,8 +65,15 @@ class RecordingProvider final : public mg::logging::Provider {
   bool exists(std::string_view name) const override {
     return loggers.contains(std::string(name));
   }
+  std::shared_ptr<Logger> createShared(std::string name, std::string_view existingName,
+                                       Level level) override {
+    if (!exists(existingName)) throw std::runtime_error("no logger to share");
+    sharedWith[name] = existingName;
+    return createConsole(std::move(name), level);
+  }
 
   std::unordered_map<std::string, std::shared_ptr<RecordingLogger>> loggers;
+  std::unordered_map<std::string, std::string> sharedWith;
 };
 
 // The agent's LoggerManager, reached the way the game's process reaches it:
@@ -122,9 +129,11 @@ TEST(ExampleMods, HelloModSaysWhenItStartsAndStops) {
 }
 
 // The mod links to nothing of the agent's, yet must find the provider that
-// the agent registered: it binds to the agent's LoggerManager instance.
+// the agent registered: it binds to the agent's LoggerManager instance, and
+// its logger shares the loader's, so its lines reach the game's log files.
 TEST(ExampleMods, LoggingModLogsThroughTheProcessWideProvider) {
   RecordingProvider provider;
+  provider.createConsole("Marrowgate", Level::Info);
   ScopedProvider scoped(&provider);
   OpenedModule module(MG_LOGGING_MOD);
   auto mod = mg::sdktest::createOnlyMod(module, gameContext());
@@ -135,6 +144,7 @@ TEST(ExampleMods, LoggingModLogsThroughTheProcessWideProvider) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
   ASSERT_TRUE(provider.loggers.contains("LoggingMod"));
+  EXPECT_EQ(provider.sharedWith["LoggingMod"], "Marrowgate");
   EXPECT_EQ(provider.loggers["LoggingMod"]->level(), Level::Info);
   EXPECT_THAT(provider.loggers["LoggingMod"]->texts,
               ElementsAre("LoggingMod started", HasSubstr("game/data"), "LoggingMod stopped"));

@@ -9,8 +9,12 @@
 
 namespace mg::logging {
 
+// The loader's own logger: console and the game's log files.
+inline constexpr std::string_view kLoaderLoggerName = "Marrowgate";
+
 // Creates loggers by name and finds them again. A name is created once; later
 // create calls under the same name return the existing logger unchanged.
+// Every operation may be called from any thread.
 class Provider {
  public:
   virtual ~Provider() = default;
@@ -21,6 +25,12 @@ class Provider {
                                                  std::size_t maxBytes, Level level) = 0;
   virtual std::shared_ptr<Logger> get(std::string_view name) const = 0;
   virtual bool exists(std::string_view name) const = 0;
+  // A logger under `name` that writes where the logger `existingName` writes
+  // (its console and files: the one sink, so a file's cap still holds), with
+  // its own level. Throws std::runtime_error when `existingName` is unknown.
+  // Appended last: the slots above keep their places for mods built earlier.
+  virtual std::shared_ptr<Logger> createShared(std::string name, std::string_view existingName,
+                                               Level level) = 0;
 };
 
 }  // namespace mg::logging
