@@ -1,8 +1,10 @@
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "agent/JvmtiCompat.hpp"
 #include "agent/Lifecycle.hpp"
+#include "agent/LogLevelSetting.hpp"
 #include "agent/Results.hpp"
 #include "logging/LoggerRegister.hpp"
 #include "marrowgate/logging/LoggerManager.hpp"
@@ -26,6 +28,13 @@ bool setUpLogger(Agent& agent) {
     // The name is taken, so this returns the combined logger; it only lowers
     // the level to Info.
     LoggerManager::instance().provider().createConsole("Marrowgate", Level::Info)->setLevel(Level::Info);
+    // A player or mod author may raise (or lower) it for one run.
+    const LogLevelSetting setting = parseLogLevelSetting(std::getenv(kLogLevelVariable));
+    if (setting.level) agent.logger_->setLevel(*setting.level);
+    if (!setting.complaint.empty()) {
+      std::fprintf(stderr, "%s\n", setting.complaint.c_str());
+      std::fflush(stderr);
+    }
     return true;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "[MarrowgateCore] Logger initialization failed: %s\n", e.what());
