@@ -8,9 +8,13 @@ set(MG_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/Marrowgate")
 set(MG_INSTALL_RUNTIMEDIR "${CMAKE_INSTALL_LIBDIR}/marrowgate")
 
 set_target_properties(marrowgate_sdk PROPERTIES EXPORT_NAME sdk)
-install(TARGETS marrowgate_sdk marrowgate_sdk_impl EXPORT MarrowgateTargets
-  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
-  COMPONENT sdk)
+set(mg_sdk_targets marrowgate_sdk marrowgate_sdk_impl)
+if(TARGET marrowgate_agent_symbols)
+  list(APPEND mg_sdk_targets marrowgate_agent_symbols)
+endif()
+install(TARGETS ${mg_sdk_targets} EXPORT MarrowgateTargets
+  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT sdk
+  LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT sdk)
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/api/include/"
   DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}"
   COMPONENT sdk

@@ -4,6 +4,12 @@
 # library: the agent opens its API library with global visibility before any
 # mod, so a mod binds at load time to the agent's process-wide objects (the
 # LoggerManager instance among them).
+#
+# On Linux the link refuses undefined symbols (-z defs), so a missing
+# definition or library shows when the mod is built, not as a module that
+# fails to open in the game. What the agent itself exports to mods comes from
+# a stand-in library that carries the agent's SONAME; it is only needed by a
+# mod that uses such a symbol, and binds it to the agent at load time.
 include_guard(GLOBAL)
 
 function(marrowgate_add_mod target)
@@ -20,9 +26,16 @@ function(marrowgate_add_mod target)
     # A mod exports nothing of its own; the section bounds and the SDK's
     # process-wide objects keep default visibility through their declarations.
     CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON)
+    VISIBILITY_INLINES_HIDDEN ON
+    # A mod runs from the game's mods folder, never from where it was built.
+    SKIP_BUILD_RPATH ON)
   target_compile_features(${target} PRIVATE cxx_std_20)
   target_link_libraries(${target} PRIVATE Marrowgate::sdk)
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND TARGET Marrowgate::agent_symbols)
+    target_link_options(${target} PRIVATE "LINKER:-z,defs")
+    target_link_libraries(${target} PRIVATE
+      "-Wl,--push-state,--as-needed" Marrowgate::agent_symbols "-Wl,--pop-state")
+  endif()
 
   # On ELF the registration macro marks its records "retain", so they survive
   # -Wl,--gc-sections without help from the build. Windows mods are not built

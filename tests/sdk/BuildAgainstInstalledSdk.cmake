@@ -2,7 +2,8 @@
 # prefix, build the example mods against it with find_package, and check each
 # module's records. Inputs (-D): MG_BUILD_DIR, MG_EXAMPLES_DIR, MG_WORK_DIR,
 # MG_GENERATOR, MG_MAKE_PROGRAM, MG_CXX_COMPILER, MG_CXX_FLAGS,
-# MG_SHARED_LINKER_FLAGS, MG_CONFIG, MG_CHECK_MOD.
+# MG_SHARED_LINKER_FLAGS, MG_CONFIG, MG_CHECK_MOD; optional MG_LINK_CHECK_DIR,
+# a project whose mods show the link-time check of marrowgate_add_mod().
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var MG_BUILD_DIR MG_EXAMPLES_DIR MG_WORK_DIR MG_GENERATOR MG_CXX_COMPILER MG_CHECK_MOD)
@@ -36,8 +37,7 @@ if(EXISTS "${prefix}/lib/marrowgate")
   message(FATAL_ERROR "the sdk component installed the runtime libraries too")
 endif()
 
-run_step("configure the examples"
-  "${CMAKE_COMMAND}" -S "${MG_EXAMPLES_DIR}" -B "${build}" -G "${MG_GENERATOR}"
+set(configureArgs -G "${MG_GENERATOR}"
   "-DCMAKE_MAKE_PROGRAM=${MG_MAKE_PROGRAM}"
   "-DCMAKE_CXX_COMPILER=${MG_CXX_COMPILER}"
   "-DCMAKE_CXX_FLAGS=${MG_CXX_FLAGS}"
@@ -46,6 +46,8 @@ run_step("configure the examples"
   "-DCMAKE_PREFIX_PATH=${prefix}"
   # Only the scratch prefix may provide the package.
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+run_step("configure the examples"
+  "${CMAKE_COMMAND}" -S "${MG_EXAMPLES_DIR}" -B "${build}" ${configureArgs})
 run_step("build the examples" "${CMAKE_COMMAND}" --build "${build}" --config "${MG_CONFIG}")
 
 foreach(mod HelloMod LoggingMod)
@@ -56,3 +58,24 @@ foreach(mod HelloMod LoggingMod)
   endif()
   run_step("check ${mod}" "${MG_CHECK_MOD}" "${found}" "${mod}")
 endforeach()
+
+# On Linux a mod's link refuses undefined symbols: a mod that uses what the
+# agent exports (and logs) links, one that calls a function defined nowhere
+# fails to build and says which function.
+if(MG_LINK_CHECK_DIR AND CMAKE_HOST_SYSTEM_NAME STREQUAL "Linux")
+  set(checkBuild "${MG_WORK_DIR}/link-check")
+  run_step("configure the link check"
+    "${CMAKE_COMMAND}" -S "${MG_LINK_CHECK_DIR}" -B "${checkBuild}" ${configureArgs})
+  run_step("link a mod that uses the agent's symbols"
+    "${CMAKE_COMMAND}" --build "${checkBuild}" --config "${MG_CONFIG}" --target UsesAgentSymbols)
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" --build "${checkBuild}" --config "${MG_CONFIG}" --target CallsUndefined
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(rc EQUAL 0)
+    message(FATAL_ERROR "a mod that calls an undefined function was linked")
+  endif()
+  if(NOT out MATCHES "undefined reference to `notDefinedAnywhere")
+    message(FATAL_ERROR "the failed link does not name the undefined function:\n${out}")
+  endif()
+  message(STATUS "refuse a mod with an undefined symbol: OK")
+endif()
