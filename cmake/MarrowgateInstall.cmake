@@ -1,7 +1,9 @@
 # Install rules. Component "sdk": the headers, the exported Marrowgate::sdk
 # target and the package files that a mod author's find_package(Marrowgate)
-# reads. Component "runtime": the two libraries a game needs, Marrowgate.mgmod
-# and MarrowgateApi.mgmod; they are deliverables, not link targets.
+# reads. Component "runtime": what a player needs, the two libraries
+# Marrowgate.mgmod and MarrowgateApi.mgmod (deliverables, not link targets),
+# the Java agent, the example mods and bin/marrowgate-install-game, which
+# lays them out in a game directory and prints the JVM arguments.
 include(CMakePackageConfigHelpers)
 
 set(MG_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/Marrowgate")
@@ -52,7 +54,46 @@ install(FILES
   DESTINATION "${MG_INSTALL_CMAKEDIR}"
   COMPONENT sdk)
 
+# COMPONENT belongs to each kind of artefact: given once it would cover only the last.
 install(TARGETS marrowgate marrowgate_api_lib
-  LIBRARY DESTINATION "${MG_INSTALL_RUNTIMEDIR}"
-  RUNTIME DESTINATION "${MG_INSTALL_RUNTIMEDIR}"
-  COMPONENT runtime)
+  LIBRARY DESTINATION "${MG_INSTALL_RUNTIMEDIR}" COMPONENT runtime
+  RUNTIME DESTINATION "${MG_INSTALL_RUNTIMEDIR}" COMPONENT runtime)
+
+if(TARGET marrowgate_agent_jar)
+  get_target_property(mg_agent_jar marrowgate_agent_jar JAR_FILE)
+  install(FILES "${mg_agent_jar}" DESTINATION "${MG_INSTALL_RUNTIMEDIR}" COMPONENT runtime)
+endif()
+
+# Every .mgmod the examples folder builds, whatever their names.
+function(mg_example_mod_targets dir outVar)
+  set(found)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(suffix ${t} SUFFIX)
+    if(suffix STREQUAL ".mgmod")
+      list(APPEND found ${t})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    mg_example_mod_targets(${sub} subFound)
+    list(APPEND found ${subFound})
+  endforeach()
+  set(${outVar} ${found} PARENT_SCOPE)
+endfunction()
+if(EXISTS "${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt")
+  mg_example_mod_targets("${PROJECT_SOURCE_DIR}/examples" mg_example_mods)
+  if(mg_example_mods)
+    install(TARGETS ${mg_example_mods}
+      LIBRARY DESTINATION "${MG_INSTALL_RUNTIMEDIR}/examples" COMPONENT runtime
+      RUNTIME DESTINATION "${MG_INSTALL_RUNTIMEDIR}/examples" COMPONENT runtime)
+  endif()
+endif()
+
+# The install command finds the runtime files relative to its own folder, so
+# the installation can be moved or installed under any prefix.
+file(RELATIVE_PATH MG_BIN_TO_RUNTIME "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${MG_INSTALL_RUNTIMEDIR}")
+configure_file("${PROJECT_SOURCE_DIR}/cmake/marrowgate-install-game.in"
+  "${PROJECT_BINARY_DIR}/marrowgate-install-game" @ONLY)
+install(PROGRAMS "${PROJECT_BINARY_DIR}/marrowgate-install-game"
+  DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT runtime)
