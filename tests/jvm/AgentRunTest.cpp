@@ -87,7 +87,12 @@ TEST(AgentOnJvmti21, LogFileHoldsTheConsoleLinesEndingWithModsStopped) {
     expectGameWentOn(run);
     const auto texts = run.logFileTexts();
     ASSERT_FALSE(texts.empty()) << run.transcript();
-    EXPECT_EQ(texts.size(), run.logFileLines.size());
+    // The other lines are the logging example's, under its own name.
+    const auto modLines = std::count_if(run.logFileLines.begin(), run.logFileLines.end(), [](const std::string& l) {
+      return l.find(" [LoggingMod] INFO ") != std::string::npos;
+    });
+    EXPECT_GT(modLines, 0);
+    EXPECT_EQ(texts.size() + static_cast<std::size_t>(modLines), run.logFileLines.size());
     EXPECT_EQ(texts.front(), "Marrowgate loaded");
     EXPECT_EQ(texts.back(), "Mods stopped");
     EXPECT_TRUE(run.consoleHoldsLogFileLines()) << run.transcript();
