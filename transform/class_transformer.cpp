@@ -1,22 +1,25 @@
 #include "transform/class_transformer.hpp"
 
+#include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
-#include <set>
+#include <string_view>
 
 namespace {
 
-// Built during static initialisation, before the JVM can call the hook, and
-// never changed afterwards: the hook reads them without a lock.
-const std::set<std::string> TARGET_CLASSES = {
+// Constant tables: nothing to construct before the JVM's first callback and
+// nothing to destroy while a late class load may still read them.
+constexpr std::array<std::string_view, 3> TARGET_CLASSES = {
     "net/minecraft/client/Minecraft",
     "net/minecraft/client/main/Main",
     "net/minecraft/server/MinecraftServer",
 };
 
 // The trailing slash matters: "com/sun/" must not skip "com/sunrise/".
-const std::set<std::string> EXCLUDED_PREFIXES = {
+constexpr std::array<std::string_view, 24> EXCLUDED_PREFIXES = {
     "java/",
     "javax/",
     "sun/",
@@ -43,6 +46,44 @@ const std::set<std::string> EXCLUDED_PREFIXES = {
     "org/checkerframework/",
 };
 
+// For each first byte, the prefixes that begin with it (one bit each), so a
+// name is compared only with the few prefixes that can match; most names
+// from the JDK and the libraries are settled after two or three byte compares.
+using PrefixMask = std::uint32_t;
+static_assert(EXCLUDED_PREFIXES.size() <= sizeof(PrefixMask) * 8);
+
+constexpr std::array<PrefixMask, 256> buildPrefixIndex() {
+  std::array<PrefixMask, 256> index{};
+  for (std::size_t i = 0; i < EXCLUDED_PREFIXES.size(); ++i) {
+    // An empty prefix would match every name; the table must not hold one.
+    if (EXCLUDED_PREFIXES[i].empty()) throw "empty excluded prefix";
+    index[static_cast<unsigned char>(EXCLUDED_PREFIXES[i][0])] |= PrefixMask{1} << i;
+  }
+  return index;
+}
+
+constexpr std::array<PrefixMask, 256> kPrefixIndex = buildPrefixIndex();
+
+// `name` is NUL-terminated: a prefix compare stops at the first differing byte,
+// so it never reads past the name's end.
+bool isExcluded(const char* name) noexcept {
+  PrefixMask candidates = kPrefixIndex[static_cast<unsigned char>(name[0])];
+  while (candidates != 0) {
+    const int i = std::countr_zero(candidates);
+    candidates &= candidates - 1;
+    const std::string_view prefix = EXCLUDED_PREFIXES[static_cast<std::size_t>(i)];
+    if (std::strncmp(name, prefix.data(), prefix.size()) == 0) return true;
+  }
+  return false;
+}
+
+bool isTarget(std::string_view name) noexcept {
+  for (std::string_view target : TARGET_CLASSES) {
+    if (name == target) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void JNICALL ClassTransformer::classFileLoadHook(jvmtiEnv* jvmti_env, JNIEnv* /*jni_env*/,
@@ -50,24 +91,18 @@ void JNICALL ClassTransformer::classFileLoadHook(jvmtiEnv* jvmti_env, JNIEnv* /*
                                                  const char* name, jobject /*protection_domain*/,
                                                  jint class_data_len, const unsigned char* class_data,
                                                  jint* new_class_data_len, unsigned char** new_class_data) {
-  if (name == nullptr) return;
+  // Runs for every class the JVM loads: no copy of the name, no allocation
+  // until a target is found.
+  if (name == nullptr || isExcluded(name) || !isTarget(name)) return;
   // Nothing may unwind into the JVM; on any failure the class keeps its bytes.
   try {
-    const std::string className(name);
-    for (const std::string& prefix : EXCLUDED_PREFIXES) {
-      if (className.starts_with(prefix)) return;
-    }
-    if (!shouldTransform(className)) return;
-
-    std::cout << "[Marrowgate] Transforming class: " << className << std::endl;
+    std::cout << "[Marrowgate] Transforming class: " << name << std::endl;
     transformClass(jvmti_env, class_data, class_data_len, new_class_data, new_class_data_len);
   } catch (...) {
   }
 }
 
-bool ClassTransformer::shouldTransform(const std::string& name) {
-  return TARGET_CLASSES.contains(name);
-}
+bool ClassTransformer::shouldTransform(const std::string& name) { return isTarget(name); }
 
 bool ClassTransformer::transformClass(jvmtiEnv* jvmti_env, const unsigned char* class_data, jint class_data_len,
                                       unsigned char** new_class_data, jint* new_class_data_len) {

@@ -1,7 +1,10 @@
 #include "transform/class_transformer.hpp"
 
+#include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -11,6 +14,19 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/FakeJvm.hpp"
+
+// Counts every allocation made through operator new in this process, the
+// agent library's included (it resolves operator new to this definition).
+// The library's operator delete releases with free(), so it pairs with this.
+namespace {
+std::atomic<long> gAllocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
 
 namespace {
 
@@ -50,14 +66,17 @@ struct HookRun {
   std::string out;
   unsigned char* newData = kUntouchedData;
   jint newLen = kUntouchedLen;
+  long allocations = 0;  // made during the hook call
 };
 
 HookRun runHook(FakeJvm& jvm, const char* name, const unsigned char* data, jint len) {
   HookRun run;
   CoutCapture capture;
   // A JNIEnv whose every function traps: the hook must not use it.
+  const long before = gAllocations.load();
   ClassTransformer::classFileLoadHook(jvm.jvmti(), jvm.env(), nullptr, nullptr, name, nullptr, len, data,
                                       &run.newLen, &run.newData);
+  run.allocations = gAllocations.load() - before;
   run.out = capture.text();
   return run;
 }
@@ -75,6 +94,11 @@ TEST(ClassFileLoadHook, IgnoresEveryClassThatIsNotATarget) {
       "net/minecraft/client/minecraft",   // case-sensitive
       "net/minecraft/client/Minecraft/",
       "com/sunrise/Foo",  // not under "com/sun/", and not a target either
+      "a/b",
+      "net/minecrell/terminalconsole/TerminalConsoleAppender",
+      "org/checkerframework/checker/nullness/qual/Nullable",
+      "org/checker",  // shorter than the prefix it starts like
+      "n",
       "",
       std::nullopt,  // the JVM may pass no name
   };
@@ -86,6 +110,8 @@ TEST(ClassFileLoadHook, IgnoresEveryClassThatIsNotATarget) {
     EXPECT_EQ(run.newData, kUntouchedData);
     EXPECT_EQ(run.newLen, kUntouchedLen);
     EXPECT_TRUE(jvm.allocateRequests().empty());
+    // Every class the JVM loads passes here: the common path allocates nothing.
+    EXPECT_EQ(run.allocations, 0);
   }
 }
 
