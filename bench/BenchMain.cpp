@@ -1,0 +1,170 @@
+// Runs every benchmark with interleaved repetitions and prints one table:
+// our median, the peer's median and their ratio for each hot path.
+//
+//   mg_bench                      wall time (Google Benchmark flags apply)
+//   mg_bench --mg_instructions    instruction counts of the hook and module
+//                                 loading, for a run under callgrind
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <valgrind/callgrind.h>
+
+#include "bench/Cases.hpp"
+
+namespace {
+
+struct Median {
+  double time = 0;     // wall ns per iteration
+  double cpuTime = 0;  // ns of the benchmark thread's CPU per iteration
+  std::map<std::string, double> counters;
+};
+
+// Keeps the median of every benchmark while the console shows the runs.
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
+      Median m;
+      m.time = run.GetAdjustedRealTime() * toNs(run.time_unit);
+      m.cpuTime = run.GetAdjustedCPUTime() * toNs(run.time_unit);
+      for (const auto& [name, counter] : run.counters) m.counters[name] = counter.value;
+      medians[run.run_name.function_name] = m;
+    }
+  }
+  std::map<std::string, Median> medians;
+
+ private:
+  static double toNs(benchmark::TimeUnit unit) {
+    switch (unit) {
+      case benchmark::kSecond: return 1e9;
+      case benchmark::kMillisecond: return 1e6;
+      case benchmark::kMicrosecond: return 1e3;
+      default: return 1;
+    }
+  }
+};
+
+struct Row {
+  const char* path;
+  const char* id;      // benchmark name without "/ours" or "/peer"
+  enum Measure { Cpu, Wall, Rate } measure;  // Rate: records per second, end to end
+  const char* target;
+  double limit;        // ratio bound of the target
+};
+
+// Single-threaded paths are compared by the calling thread's CPU time, which
+// other load on the machine disturbs far less than wall time.
+const Row kRows[] = {
+    {"suppressed log call (cpu)", "log/suppressed", Row::Cpu, "keep < 3 ns, 0 alloc", 0},
+    {"passing log call, caller side, 1 thread (cpu)", "log/pass", Row::Cpu, "<= 1.0x", 1.0},
+    {"passing log call, 4 threads, wall per call", "log/pass4", Row::Wall, "<= 1.0x", 1.0},
+    {"null sink, records/s end to end", "log/null", Row::Rate, ">= 1.0x", 1.0},
+    {"file sink, flush per line, records/s", "log/file", Row::Rate, ">= 1.0x", 1.0},
+    {"hook, excluded class java/lang/String (cpu)", "hook/excluded", Row::Cpu, "<= 1.5x, 0 alloc", 1.5},
+    {"hook, long non-target name (cpu)", "hook/long", Row::Cpu, "<= 1.5x, 0 alloc", 1.5},
+    {"hook, short non-target name a/b (cpu)", "hook/short", Row::Cpu, "<= 1.5x", 1.5},
+    {"loadModule vs dlopen + 2 dlsym, per module (cpu)", "load/module", Row::Cpu, "<= 1.05x", 1.05},
+};
+
+double valueOf(const Median& m, Row::Measure measure) {
+  switch (measure) {
+    case Row::Cpu: return m.cpuTime;
+    case Row::Wall: return m.time;
+    case Row::Rate: return m.counters.at("items_per_second");
+  }
+  return 0;
+}
+
+std::string figure(const Median& m, Row::Measure measure, bool perModule) {
+  char text[64];
+  const double v = valueOf(m, measure);
+  if (measure == Row::Rate) {
+    std::snprintf(text, sizeof text, "%.2f M/s", v / 1e6);
+  } else if (perModule) {
+    std::snprintf(text, sizeof text, "%.1f us", v / 1e3 / 100);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f ns", v);
+  }
+  std::string s = text;
+  if (auto it = m.counters.find("allocs"); it != m.counters.end()) {
+    std::snprintf(text, sizeof text, ", %.2g alloc", it->second);
+    s += text;
+  }
+  return s;
+}
+
+void printTable(const std::map<std::string, Median>& medians) {
+  std::printf("\n| path | ours | peer | ours/peer | target | |\n|---|---|---|---|---|---|\n");
+  for (const Row& row : kRows) {
+    const auto ours = medians.find(std::string(row.id) + "/ours");
+    const auto peer = medians.find(std::string(row.id) + "/peer");
+    if (ours == medians.end() || peer == medians.end()) continue;
+    const bool perModule = std::strncmp(row.id, "load/", 5) == 0;
+    const double ratio = valueOf(ours->second, row.measure) / valueOf(peer->second, row.measure);
+    bool met;
+    if (row.limit == 0) {
+      met = valueOf(ours->second, row.measure) < 3.0 && ours->second.counters.at("allocs") == 0;
+    } else {
+      met = row.measure == Row::Rate ? ratio >= row.limit : ratio <= row.limit;
+    }
+    std::printf("| %s | %s | %s | %.2fx | %s | %s |\n", row.path,
+                figure(ours->second, row.measure, perModule).c_str(),
+                figure(peer->second, row.measure, perModule).c_str(), ratio, row.target, met ? "met" : "MISSED");
+  }
+  std::fflush(stdout);
+}
+
+void countInstructions() {
+  const mg::bench::InstructionProbe probe = [](const std::string& label, int count,
+                                               const std::function<void()>& body) {
+    body();  // outside the count: first-call binding and cold caches
+    CALLGRIND_TOGGLE_COLLECT;
+    for (int i = 0; i < count; ++i) body();
+    CALLGRIND_TOGGLE_COLLECT;
+    const std::string tag = "mg " + label + " " + std::to_string(count);
+    CALLGRIND_DUMP_STATS_AT(tag.c_str());
+  };
+  mg::bench::countHookInstructions(probe);
+  mg::bench::countLoadInstructions(probe);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--mg_instructions") == 0) {
+    if (RUNNING_ON_VALGRIND == 0) {
+      std::fprintf(stderr, "mg_bench: --mg_instructions counts only under valgrind --tool=callgrind "
+                           "--collect-atstart=no\n");
+      return 2;
+    }
+    countInstructions();
+    return 0;
+  }
+
+  // Defaults first so that flags on the command line override them.
+  std::vector<char*> args{argv[0]};
+  char reps[] = "--benchmark_repetitions=11";
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  char aggregates[] = "--benchmark_report_aggregates_only=true";
+  args.insert(args.end(), {reps, interleave, aggregates});
+  args.insert(args.end(), argv + 1, argv + argc);
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+
+  mg::bench::registerLogBenchmarks();
+  mg::bench::registerHookBenchmarks();
+  mg::bench::registerLoadBenchmarks();
+
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  printTable(reporter.medians);
+  benchmark::Shutdown();
+  return 0;
+}
