@@ -1,6 +1,8 @@
 package kestrune;
 
+import java.io.FileInputStream;
 import java.lang.instrument.Instrumentation;
+import java.nio.charset.Charset;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
@@ -177,13 +179,51 @@ public final class MarrowgateAgent {
 
     /** The game's program arguments: what follows the main class or "-jar file". */
     static String[] gameArguments() {
-        String[] launcher = null;
-        try {
-            launcher = ProcessHandle.current().info().arguments().orElse(null);
-        } catch (Throwable ignored) {
-            // Some platforms cannot tell; the system property still can.
+        String[] launcher = ownCommandLine();
+        if (launcher == null) {
+            try {
+                launcher = ProcessHandle.current().info().arguments().orElse(null);
+            } catch (Throwable ignored) {
+                // Some platforms cannot tell; the system property still can.
+            }
         }
         return programArguments(launcher, System.getProperty("sun.java.command"));
+    }
+
+    /**
+     * The launcher's arguments, without the program itself, read from
+     * /proc/self/cmdline on Linux; null elsewhere or when that fails. Asking
+     * ProcessHandle for them costs some 20 ms in a fresh JVM (classes outside
+     * the shared archive, user database reads) on the way to the game.
+     */
+    static String[] ownCommandLine() {
+        if (!System.getProperty("os.name", "").startsWith("Linux")) {
+            return null;
+        }
+        try {
+            byte[] raw;
+            // java.io rather than java.nio.file: its classes are loaded already.
+            try (FileInputStream in = new FileInputStream("/proc/self/cmdline")) {
+                raw = in.readAllBytes();
+            }
+            // The encoding the JVM itself uses for the command line.
+            String encoding = System.getProperty("sun.jnu.encoding");
+            Charset charset = encoding != null ? Charset.forName(encoding) : Charset.defaultCharset();
+            List<String> words = new ArrayList<>();
+            int start = 0;
+            for (int i = 0; i < raw.length; i++) {
+                if (raw[i] == 0) {
+                    words.add(new String(raw, start, i - start, charset));
+                    start = i + 1;
+                }
+            }
+            if (start < raw.length) {
+                words.add(new String(raw, start, raw.length - start, charset));
+            }
+            return words.isEmpty() ? null : words.subList(1, words.size()).toArray(new String[0]);
+        } catch (Throwable t) {
+            return null;
+        }
     }
 
     /**
