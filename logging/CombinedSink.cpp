@@ -1,15 +1,25 @@
 #include "logging/CombinedSink.hpp"
 
+#include <string_view>
 #include <utility>
 
 namespace mg::logging {
 
 CombinedSink::CombinedSink(std::shared_ptr<Sink> console, std::shared_ptr<Sink> file)
-    : console_(std::move(console)), file_(std::move(file)) {}
+    : console_(std::move(console)),
+      file_(std::move(file)),
+      consoleLines_(dynamic_cast<LineSink*>(console_.get())),
+      fileLines_(dynamic_cast<LineSink*>(file_.get())) {}
 
 void CombinedSink::write(const Message& m) {
-  console_->write(m);
-  file_->write(m);
+  if (consoleLines_ == nullptr || fileLines_ == nullptr) {
+    console_->write(m);
+    file_->write(m);
+    return;
+  }
+  const std::string_view line = logLineFor(m);
+  consoleLines_->writeLine(m, line);
+  fileLines_->writeLine(m, line);
 }
 
 }  // namespace mg::logging

@@ -1,16 +1,12 @@
 #include "logging/ConsoleSink.hpp"
 
 #include <iostream>
-#include <string>
-
-#include "logging/LogLine.hpp"
 
 namespace mg::logging {
 
-void ConsoleSink::write(const Message& m) {
-  const std::string line = formatLogLine(m);
+void ConsoleSink::writeLine(const Message&, std::string_view line) {
   std::lock_guard lock(mutex_);
-  std::cout << line;
+  std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
   std::cout.flush();
 }
 

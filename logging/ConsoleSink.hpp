@@ -1,14 +1,15 @@
 #pragma once
 #include <mutex>
+#include <string_view>
 
-#include "marrowgate/logging/Sink.hpp"
+#include "logging/LineSink.hpp"
 
 namespace mg::logging {
 
 // Writes each message as one line to standard output and flushes it.
-class ConsoleSink : public Sink {
+class ConsoleSink : public LineSink {
  public:
-  void write(const Message& m) override;
+  void writeLine(const Message& m, std::string_view line) override;
 
  private:
   std::mutex mutex_;  // one line and its flush are one unit

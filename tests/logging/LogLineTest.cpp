@@ -10,6 +10,7 @@
 
 #include "logging/CombinedSink.hpp"
 #include "logging/ConsoleSink.hpp"
+#include "logging/LineSink.hpp"
 #include "logging/LogLine.hpp"
 #include "tests/logging/LoggingTestSupport.hpp"
 
@@ -41,6 +42,11 @@ TEST(LogLine, FormatsTimePrefixLevelAndText) {
       {2, localTime(2025, 2, 1, 0, 0, 0), "midnight", "2025-02-01 00:00:00 [t] INFO midnight\n"},
       {2, localTime(2025, 1, 31, 23, 59, 59, 999999999ns), "fraction",
        "2025-01-31 23:59:59 [t] INFO fraction\n"},
+      // The time text is reused within a second: records out of order (from
+      // several threads) and the next second must not get a stale one.
+      {2, localTime(2025, 1, 31, 23, 59, 59, 1ns), "same second", "2025-01-31 23:59:59 [t] INFO same second\n"},
+      {2, localTime(2025, 2, 1, 0, 0, 0), "next", "2025-02-01 00:00:00 [t] INFO next\n"},
+      {2, localTime(2025, 1, 31, 23, 59, 59, 500000000ns), "back", "2025-01-31 23:59:59 [t] INFO back\n"},
   };
   for (const auto& c : cases) {
     const Message m = message(c.text, c.time, static_cast<Level>(c.level));
@@ -83,6 +89,32 @@ TEST(CombinedSink, WritesConsoleBeforeFile) {
   sink.write(message("two"));
   EXPECT_EQ(journal->entries(),
             (std::vector<std::string>{"console:one", "file:one", "console:two", "file:two"}));
+}
+
+// Console and file sinks both write the standard line: the combined sink builds
+// it once and each part must still receive exactly that line, console first.
+TEST(CombinedSink, HandsBothLineSinksTheSameLine) {
+  class RecordingLineSink : public LineSink {
+   public:
+    RecordingLineSink(std::shared_ptr<test::Journal> journal, std::string tag)
+        : journal_(std::move(journal)), tag_(std::move(tag)) {}
+    void writeLine(const Message&, std::string_view line) override { journal_->add(tag_ + std::string(line)); }
+
+   private:
+    std::shared_ptr<test::Journal> journal_;
+    std::string tag_;
+  };
+  auto journal = std::make_shared<test::Journal>();
+  CombinedSink sink(std::make_shared<RecordingLineSink>(journal, "console:"),
+                    std::make_shared<RecordingLineSink>(journal, "file:"));
+  const Message one = message("one", localTime(2025, 1, 31, 14, 2, 7));
+  const Message two = message("two", localTime(2025, 1, 31, 14, 2, 8), Level::Warn);
+  sink.write(one);
+  sink.write(two);
+  EXPECT_EQ(journal->entries(),
+            (std::vector<std::string>{"console:" + formatLogLine(one), "file:" + formatLogLine(one),
+                                      "console:" + formatLogLine(two), "file:" + formatLogLine(two)}));
+  EXPECT_EQ(formatLogLine(two), "2025-01-31 14:02:08 [t] WARN two\n");
 }
 
 }  // namespace
