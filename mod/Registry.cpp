@@ -33,9 +33,17 @@ namespace {
 bool belongsToModule(void* handle, const void* address) {
   link_map* module = nullptr;
   if (dlinfo(handle, RTLD_DI_LINKMAP, &module) != 0 || module == nullptr) return false;
-  Dl_info info{};
   link_map* owner = nullptr;
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 35))
+  // A lookup in the loader's sorted table of mappings; dladdr1 would also
+  // search the module's symbols for the nearest one, which is not needed here.
+  dl_find_object found{};
+  if (_dl_find_object(const_cast<void*>(address), &found) != 0) return false;
+  owner = found.dlfo_link_map;
+#else
+  Dl_info info{};
   if (dladdr1(address, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) == 0) return false;
+#endif
   return owner == module;
 }
 
