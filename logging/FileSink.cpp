@@ -32,7 +32,13 @@ FileSink::FileSink(std::string basePath, std::uint64_t maxBytes)
 
 FileSink::~FileSink() { close_(); }
 
-std::string FileSink::dateOf(const TimePoint& t) { return formatLocalTime(t, "%F"); }
+std::string FileSink::dateOf(const TimePoint& t) { return std::string(dateViewOf(t)); }
+
+std::string_view FileSink::dateViewOf(const TimePoint& t) {
+  // The date is the part of the line's time text before the space.
+  const std::string_view dateTime = localDateTimeFor(t);
+  return dateTime.substr(0, dateTime.find(' '));
+}
 
 std::string FileSink::filenameFor(const std::string& base, std::string_view date, int index) {
   return mg::format("{}_{}_{}.log", base, date, index);
@@ -129,9 +135,9 @@ void FileSink::rotateToDate(std::string date) {
 }
 
 void FileSink::ensureOpen(const Message& m) {
-  std::string d = dateOf(m.time);
+  const std::string_view d = dateViewOf(m.time);
   if (fd_ < 0 || d != currentDate_) {
-    rotateToDate(std::move(d));
+    rotateToDate(std::string(d));
   } else if (maxBytes_ != 0 && currentBytes_ >= maxBytes_) {
     ++index_;
     openCurrent();
@@ -140,11 +146,15 @@ void FileSink::ensureOpen(const Message& m) {
   }
 }
 
-void FileSink::write(const Message& m) {
+void FileSink::writeLine(const Message& m, std::string_view line) {
   ensureOpen(m);
-  std::string line = formatLogLine(m);
   const bool afterCut = !cutName_.empty() && cutName_ == currentName_;
-  if (afterCut) line.insert(line.begin(), '\n');
+  std::string endedCut;
+  if (afterCut) {
+    endedCut.reserve(line.size() + 1);
+    endedCut.append(1, '\n').append(line);
+    line = endedCut;
+  }
 
   std::size_t written = 0;
   if (writeAll_(line, written)) {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "logging/LocalTime.hpp"
-#include "marrowgate/logging/Sink.hpp"
+#include "logging/LineSink.hpp"
 
 namespace mg::logging {
 
@@ -19,7 +19,7 @@ namespace mg::logging {
 // stretch of failures; the file is then reopened at the next write, so
 // logging resumes as soon as the disk has room again. A log folder removed
 // while the game runs is created again.
-class FileSink : public Sink {
+class FileSink : public LineSink {
  public:
   // Creates the missing directories of basePath; opens no file yet.
   FileSink(std::string basePath, std::uint64_t maxBytes);
@@ -29,9 +29,11 @@ class FileSink : public Sink {
 
   // Throws std::runtime_error "FileSink: cannot open '<file>'" when the file
   // cannot be opened; the next write tries again from index 1 of its date.
-  void write(const Message& m) override;
+  void writeLine(const Message& m, std::string_view line) override;
 
   static std::string dateOf(const TimePoint& t);
+  // dateOf's text, reused within a second; valid until the thread's next call.
+  static std::string_view dateViewOf(const TimePoint& t);
   static std::string filenameFor(const std::string& base, std::string_view date, int index);
 
  private:
