@@ -17,16 +17,20 @@
 
 // Counts every allocation made through operator new in this process, the
 // agent library's included (it resolves operator new to this definition).
-// The library's operator delete releases with free(), so it pairs with this.
+// Both ends are replaced so that a sanitizer's own new and delete never see
+// each other's blocks; kept out of line so the compiler does not pair an
+// inlined free() with its own idea of operator new.
 namespace {
 std::atomic<long> gAllocations{0};
 }  // namespace
 
-void* operator new(std::size_t size) {
+[[gnu::noinline]] void* operator new(std::size_t size) {
   gAllocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
