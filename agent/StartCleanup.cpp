@@ -46,7 +46,7 @@ void warnAboutSharedNames(logging::Logger& log, const std::vector<mod::ModLoader
   std::map<std::string_view, const mod::ModLoader::LoadedMod*> first;
   for (const auto& mod : mods) {
     auto [it, added] = first.try_emplace(mod.name, &mod);
-    if (!added) log.log(Level::Warn, "Two mods are named {}: {} and {}", mod.name, it->second->module, mod.module);
+    if (!added) log.log(Level::Warn, "Two mods are named {}: {} and {}", mod.name, *it->second->module, *mod.module);
   }
 }
 

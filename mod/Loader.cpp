@@ -40,7 +40,9 @@ std::string reasonOf(const std::exception_ptr& error) {
 
 }  // namespace
 
-std::string describeMod(const ModLoader::LoadedMod& mod) { return mg::format("{} ({})", mod.name, mod.module); }
+std::string describeMod(const ModLoader::LoadedMod& mod) {
+  return mg::format("{} ({})", mod.name, mod.module ? *mod.module : std::string());
+}
 
 ModLoader::~ModLoader() { deleteMods(); }
 
@@ -56,6 +58,7 @@ std::uint64_t ModLoader::loadModule(const std::string& path, const Context& cont
 
   // Indexes, not references: a factory that loads a module grows the list.
   auto& entries = Registry::mutableAll();
+  const auto module = std::make_shared<const std::string>(path);
   for (std::size_t i = entries.size() - added; i < entries.size(); ++i) {
     if (!entries[i].factory) throw std::bad_function_call();
     std::unique_ptr<Base> object = entries[i].factory(context);
@@ -66,7 +69,7 @@ std::uint64_t ModLoader::loadModule(const std::string& path, const Context& cont
     std::string version(object->version());
     entries[i].name = name;
     entries[i].version = version;
-    mods.push_back(LoadedMod{std::move(name), std::move(version), std::move(object), handle, path});
+    mods.push_back(LoadedMod{std::move(name), std::move(version), std::move(object), handle, module});
   }
   return added;
 }

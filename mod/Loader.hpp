@@ -20,7 +20,9 @@ class ModLoader {
     std::string version;
     std::unique_ptr<Base> object;
     void* library = nullptr;  // not owned; closed through `libraries`
-    std::string module;       // path of the module file, to name it in messages
+    // Path of the module file, to name it in messages; one copy shared by
+    // every mod of the module.
+    std::shared_ptr<const std::string> module;
     bool started = false;     // start() returned
   };
 
