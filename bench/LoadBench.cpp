@@ -25,7 +25,7 @@ constexpr int kModules = 100;
 
 class Copies {
  public:
-  Copies() : dir_(std::filesystem::temp_directory_path() / std::format("mg-bench-modules-{}", getpid())) {
+  Copies() : dir_(std::filesystem::temp_directory_path() / mg::format("mg-bench-modules-{}", getpid())) {
     std::filesystem::create_directories(dir_);
   }
   ~Copies() {
@@ -36,7 +36,7 @@ class Copies {
   std::vector<std::string> fresh(int count) {
     std::vector<std::string> paths;
     for (int i = 0; i < count; ++i) {
-      const auto path = dir_ / std::format("m{}.mgmod", next_++);
+      const auto path = dir_ / mg::format("m{}.mgmod", next_++);
       std::filesystem::copy_file(MG_BENCH_MODULE, path);
       paths.push_back(path.string());
     }

@@ -79,7 +79,7 @@ class PeerCountingSink : public spdlog::sinks::base_sink<spdlog::details::null_m
 
 // Holds the log files of the run; removed at exit.
 struct BenchDir {
-  BenchDir() : path(std::filesystem::temp_directory_path() / std::format("mg-bench-logs-{}", getpid())) {
+  BenchDir() : path(std::filesystem::temp_directory_path() / mg::format("mg-bench-logs-{}", getpid())) {
     std::filesystem::create_directories(path);
   }
   ~BenchDir() {
