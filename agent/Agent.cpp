@@ -6,6 +6,7 @@
 
 #include "mod/LoadLibrary.hpp"
 #include "mod/Loader.hpp"
+#include "mod/PathText.hpp"
 
 namespace mg::Agent {
 namespace fs = std::filesystem;
@@ -18,15 +19,15 @@ constexpr const char* kModExtension = ".mgmod";
 
 Agent::Agent(ArgumentMap args) : loader_(std::make_unique<mod::ModLoader>()) {
   const fs::path workingDir = fs::current_path();
-  args.try_emplace("gameDir", workingDir.string());
+  args.try_emplace("gameDir", textFromPath(workingDir));
 
-  const fs::path gameDir(args.at("gameDir"));
+  const fs::path gameDir = pathFromText(args.at("gameDir"));
   const fs::path dataDir = gameDir / "data";
   const fs::path logsDir = gameDir / "logs";
   const fs::path modsDir = gameDir / "mods";
   context_ = mod::Context{gameDir, dataDir, logsDir};
 
-  auto found = findMods(modsDir.string());
+  auto found = findMods(textFromPath(modsDir));
   auto api = found.find(kApiLibraryName);
   if (api == found.end()) {
     std::cerr << "FATAL: Could not locate API: mod loader is not loaded" << std::endl;
@@ -35,8 +36,9 @@ Agent::Agent(ArgumentMap args) : loader_(std::make_unique<mod::ModLoader>()) {
 
   // Opened globally before any mod module, so that every module opened later
   // binds to the agent's process-wide objects. The handle is never closed.
-  if (mod::LoadModLibrary(api->second.string(), true) == nullptr) {
-    std::cerr << "Marrowgate: could not open the API library '" << api->second.string()
+  const std::string apiPath = textFromPath(api->second);
+  if (mod::LoadModLibrary(apiPath, true) == nullptr) {
+    std::cerr << "Marrowgate: could not open the API library '" << apiPath
               << "': " << mod::LastModLibraryError() << std::endl;
   }
   found.erase(kApiLibraryName);
@@ -70,10 +72,10 @@ Agent& Agent::instance() {
 
 std::unordered_map<std::string, fs::path> Agent::findMods(const std::string& modsDirectory) {
   std::unordered_map<std::string, fs::path> result;
-  for (const fs::directory_entry& entry : fs::directory_iterator(modsDirectory)) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(pathFromText(modsDirectory))) {
     const fs::path& p = entry.path();
     if (p.extension() != fs::path(kModExtension)) continue;
-    result.try_emplace(p.filename().string(), fs::absolute(p));
+    result.try_emplace(textFromPath(p.filename()), fs::absolute(p));
   }
   return result;
 }

@@ -8,6 +8,7 @@
 #include "agent/Results.hpp"
 #include "logging/LoggerRegister.hpp"
 #include "marrowgate/logging/LoggerManager.hpp"
+#include "mod/PathText.hpp"
 #include "transform/class_transformer.hpp"
 
 namespace mg::Agent {
@@ -21,7 +22,7 @@ constexpr std::size_t kAgentLogCap = 512000;
 // One logger "Marrowgate" writing to the console and to the daily log files.
 bool setUpLogger(Agent& agent) {
   try {
-    const std::string base = (agent.context_.logsDir / "Marrowgate").string();
+    const std::string base = textFromPath(agent.context_.logsDir / "Marrowgate");
     logging::init_marrowgate_logger();
     agent.logger_ =
         LoggerManager::instance().provider().createCombined("Marrowgate", base, kAgentLogCap, Level::Trace);

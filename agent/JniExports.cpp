@@ -12,6 +12,7 @@
 #include "agent/Lifecycle.hpp"
 #include "agent/Results.hpp"
 #include "logging/AsyncWorker.hpp"
+#include "mod/PathText.hpp"
 
 using mg::Agent::kResultFailed;
 
@@ -47,7 +48,7 @@ JNIEXPORT jint JNICALL Java_nativeAgentInit(JNIEnv* env, jclass, jobjectArray ar
       } catch (const std::filesystem::filesystem_error& e) {
         // Say which directory and what the system said, without the library's decoration.
         if (e.path1().empty()) return reportInitFailure(e.what());
-        std::cerr << "[MarrowgateCore] Agent initialization failed: cannot read '" << e.path1().string()
+        std::cerr << "[MarrowgateCore] Agent initialization failed: cannot read '" << mg::textFromPath(e.path1())
                   << "': " << e.code().message() << std::endl;
         return kResultFailed;
       }

@@ -11,6 +11,7 @@
 #include "agent/Lifecycle.hpp"
 #include "agent/Results.hpp"
 #include "mod/Loader.hpp"
+#include "mod/PathText.hpp"
 
 namespace mg::Agent {
 namespace {
@@ -77,9 +78,9 @@ jint startMods() {
       const auto& [name, path] = *module;
       log.log(Level::Trace, "Loading mod: {}", name);
       try {
-        const auto added = agent->loader_->loadModule(path.string(), agent->context_, false);
+        const auto added = agent->loader_->loadModule(textFromPath(path), agent->context_, false);
         if (added == 0) {
-          log.log(Level::Warn, "Module {} registers no mods: was the registration macro used?", path.string());
+          log.log(Level::Warn, "Module {} registers no mods: was the registration macro used?", textFromPath(path));
         }
         total += static_cast<std::int32_t>(added);
       } catch (const mod::ModuleOpenError& e) {

@@ -51,6 +51,7 @@ install(FILES
   "${PROJECT_BINARY_DIR}/MarrowgateConfig.cmake"
   "${PROJECT_BINARY_DIR}/MarrowgateConfigVersion.cmake"
   "${PROJECT_SOURCE_DIR}/cmake/MarrowgateMod.cmake"
+  "${PROJECT_SOURCE_DIR}/cmake/mgmods-keep.ld"
   DESTINATION "${MG_INSTALL_CMAKEDIR}"
   COMPONENT sdk)
 

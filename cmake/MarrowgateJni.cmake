@@ -6,7 +6,17 @@ if(NOT DEFINED JAVA_HOME AND NOT DEFINED ENV{JAVA_HOME})
   cmake_path(GET _mg_javac PARENT_PATH _mg_java_bin)
   cmake_path(GET _mg_java_bin PARENT_PATH JAVA_HOME)
 endif()
-find_package(JNI REQUIRED COMPONENTS JVM)
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  # The build machine's JDK provides jni.h and jvmti.h; the Windows types come
+  # from our own jni_md.h (a Linux JDK has only the Linux one).
+  if(NOT JAVA_HOME)
+    set(JAVA_HOME "$ENV{JAVA_HOME}")
+  endif()
+  find_path(MG_JDK_INCLUDE_DIR jvmti.h PATHS "${JAVA_HOME}/include" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  set(JNI_INCLUDE_DIRS "${MG_JDK_INCLUDE_DIR}" "${PROJECT_SOURCE_DIR}/agent/jni-win")
+else()
+  find_package(JNI REQUIRED COMPONENTS JVM)
+endif()
 add_library(mg_jni_headers INTERFACE)
 target_include_directories(mg_jni_headers SYSTEM INTERFACE ${JNI_INCLUDE_DIRS})
 

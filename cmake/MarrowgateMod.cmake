@@ -11,6 +11,7 @@
 # a stand-in library that carries the agent's SONAME; it is only needed by a
 # mod that uses such a symbol, and binds it to the agent at load time.
 include_guard(GLOBAL)
+set(_MG_MOD_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
 function(marrowgate_add_mod target)
   cmake_parse_arguments(PARSE_ARGV 1 MG_MOD "" "" "SOURCES")
@@ -38,7 +39,18 @@ function(marrowgate_add_mod target)
   endif()
 
   # On ELF the registration macro marks its records "retain", so they survive
-  # -Wl,--gc-sections without help from the build. Windows mods are not built
-  # yet: PE ignores "retain", and a garbage-collecting PE link would need a
-  # linker-script fragment that keeps the "mgmods" section.
+  # -Wl,--gc-sections without help from the build.
+  if(WIN32)
+    mg_windows_mod_link_options(${target})
+  endif()
+endfunction()
+
+# A Windows mod (MinGW-w64): PE ignores "retain", so a linker-script fragment
+# keeps the "mgmods" section under --gc-sections; the C++ runtime is linked
+# in, so that nothing but system DLLs must lie beside the mod; and the mod
+# exports nothing (MinGW would otherwise export every symbol).
+function(mg_windows_mod_link_options target)
+  target_link_options(${target} PRIVATE
+    -static "LINKER:--exclude-all-symbols" "LINKER:-T,${_MG_MOD_CMAKE_DIR}/mgmods-keep.ld")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${_MG_MOD_CMAKE_DIR}/mgmods-keep.ld")
 endfunction()

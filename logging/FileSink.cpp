@@ -21,12 +21,13 @@
 
 #include "logging/LogLine.hpp"
 #include "marrowgate/format.hpp"
+#include "mod/PathText.hpp"
 
 namespace mg::logging {
 
 FileSink::FileSink(std::string basePath, std::uint64_t maxBytes)
     : basePath_(std::move(basePath)), maxBytes_(maxBytes) {
-  const std::filesystem::path parent = std::filesystem::path(basePath_).parent_path();
+  const std::filesystem::path parent = pathFromText(basePath_).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent);
 }
 
@@ -48,7 +49,7 @@ std::string FileSink::filenameFor(const std::string& base, std::string_view date
 // Returns -1 with errno set on failure.
 int FileSink::openFile_(const std::string& name) noexcept {
 #ifdef _WIN32
-  return ::_open(name.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+  return ::_wopen(pathFromText(name).c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
                  _S_IREAD | _S_IWRITE);
 #else
   int fd;
@@ -62,7 +63,7 @@ int FileSink::openFile_(const std::string& name) noexcept {
 // 0 when the file is missing or its size cannot be read.
 std::uint64_t FileSink::sizeOf_(const std::string& name) noexcept {
   std::error_code ec;
-  const auto size = std::filesystem::file_size(name, ec);
+  const auto size = std::filesystem::file_size(pathFromText(name), ec);
   return ec ? 0 : size;
 }
 
@@ -118,7 +119,7 @@ void FileSink::openCurrent() {
   int fd = openFile_(name);
   if (fd < 0 && errno == ENOENT) {
     // The log folder was removed while the game runs: make it again, once.
-    const std::filesystem::path parent = std::filesystem::path(basePath_).parent_path();
+    const std::filesystem::path parent = pathFromText(basePath_).parent_path();
     std::error_code ec;
     if (!parent.empty() && std::filesystem::create_directories(parent, ec)) fd = openFile_(name);
   }

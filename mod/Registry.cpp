@@ -2,7 +2,9 @@
 
 #include <utility>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "mod/PeSectionWin.hpp"
+#else
 #include <dlfcn.h>
 #include <link.h>
 #endif
@@ -22,9 +24,25 @@ const std::vector<Registry::Entry>& Registry::all() { return storage_(); }
 
 std::vector<Registry::Entry>& Registry::mutableAll() { return storage_(); }
 
-#if !defined(_WIN32)
-
 namespace {
+
+// Appends one entry per record between the bounds that has a factory and the
+// current magic, in address order.
+std::uint64_t appendRecords(std::vector<Registry::Entry>& entries, const ModRegRecord* start,
+                            const ModRegRecord* stop) {
+  std::uint64_t added = 0;
+  for (const ModRegRecord* record = start; record < stop; ++record) {
+    if (record->factory == nullptr) continue;
+    if (record->magic != kModRegMagic) continue;
+    Registry::Entry entry;
+    entry.factory = record->factory;
+    entries.push_back(std::move(entry));
+    ++added;
+  }
+  return added;
+}
+
+#if !defined(_WIN32)
 
 // dlsym through a module's handle also searches the libraries it depends on,
 // so a module without records would otherwise pick up a dependency's bounds.
@@ -47,31 +65,32 @@ bool belongsToModule(void* handle, const void* address) {
   return owner == module;
 }
 
+#endif
+
 }  // namespace
+
+#if !defined(_WIN32)
 
 std::uint64_t Registry::addFromModule(void* handle) {
   auto* start = static_cast<const ModRegRecord*>(LoadModSymbol(handle, "__start_mgmods"));
   auto* stop = static_cast<const ModRegRecord*>(LoadModSymbol(handle, "__stop_mgmods"));
   if (start == nullptr || stop == nullptr || !(start < stop)) return 0;
   if (!belongsToModule(handle, start)) return 0;
-
-  auto& entries = storage_();
-  std::uint64_t added = 0;
-  for (const ModRegRecord* record = start; record < stop; ++record) {
-    if (record->factory == nullptr) continue;
-    if (record->magic != kModRegMagic) continue;
-    Entry entry;
-    entry.factory = record->factory;
-    entries.push_back(std::move(entry));
-    ++added;
-  }
-  return added;
+  return appendRecords(storage_(), start, stop);
 }
 
 #else
 
-// PE modules have no linker-made bounds; their records are not read yet.
-std::uint64_t Registry::addFromModule(void*) { return 0; }
+// A PE module has no linker-made bounds: its section is found through its
+// own headers (the handle is the module's base address), so the records are
+// always the module's own. The virtual size is exact; a partial record at the
+// end cannot occur with the registration macro and is not read.
+std::uint64_t Registry::addFromModule(void* handle) {
+  const PeSection section = findPeSection(handle, "mgmods");
+  if (section.start == nullptr) return 0;
+  const auto* start = static_cast<const ModRegRecord*>(section.start);
+  return appendRecords(storage_(), start, start + section.size / sizeof(ModRegRecord));
+}
 
 #endif
 

@@ -1,0 +1,7 @@
+/* Keeps the registration records of a Windows mod when the link removes
+   unused sections (--gc-sections): PE has no "retain" flag for them. */
+SECTIONS
+{
+  mgmods BLOCK(__section_alignment__) : { KEEP(*(mgmods)) }
+}
+INSERT AFTER .pdata;

@@ -1,0 +1,29 @@
+#pragma once
+// Narrow text <-> file-system paths. Narrow text is UTF-8 everywhere: on Linux
+// the bytes are the path; on Windows they are converted to and from UTF-16
+// (WTF-8, so that a file name with a lone surrogate survives the round trip),
+// never through the ANSI code page, which would mangle non-ASCII names.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace mg {
+
+#if defined(_WIN32)
+
+// Throws std::runtime_error naming the text when it is not WTF-8.
+std::filesystem::path pathFromText(const std::string& text);
+std::string textFromPath(const std::filesystem::path& path);
+
+// UTF-16 to WTF-8: pairs become one four-byte sequence, a lone surrogate its
+// three-byte form.
+std::string utf8FromUtf16(std::wstring_view text);
+
+#else
+
+inline std::filesystem::path pathFromText(const std::string& text) { return std::filesystem::path(text); }
+inline std::string textFromPath(const std::filesystem::path& path) { return path.string(); }
+
+#endif
+
+}  // namespace mg
