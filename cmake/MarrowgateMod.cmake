@@ -11,7 +11,6 @@
 # a stand-in library that carries the agent's SONAME; it is only needed by a
 # mod that uses such a symbol, and binds it to the agent at load time.
 include_guard(GLOBAL)
-set(_MG_MOD_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
 function(marrowgate_add_mod target)
   cmake_parse_arguments(PARSE_ARGV 1 MG_MOD "" "" "SOURCES")
@@ -50,7 +49,7 @@ endfunction()
 # in, so that nothing but system DLLs must lie beside the mod; and the mod
 # exports nothing (MinGW would otherwise export every symbol).
 function(mg_windows_mod_link_options target)
-  target_link_options(${target} PRIVATE
-    -static "LINKER:--exclude-all-symbols" "LINKER:-T,${_MG_MOD_CMAKE_DIR}/mgmods-keep.ld")
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${_MG_MOD_CMAKE_DIR}/mgmods-keep.ld")
+  set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/mgmods-keep.ld")
+  target_link_options(${target} PRIVATE -static "LINKER:--exclude-all-symbols" "LINKER:-T,${script}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${script}")
 endfunction()

@@ -9,6 +9,10 @@ if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all "WINEPREFIX=${MG_WINE_PREFIX}" wine)
 endif()
 
+# Every DLL and executable in one folder, as Windows finds a program's DLLs
+# beside it (the test fixtures share a DLL).
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")
+
 # {fmt} header-only from the build machine's copy. The compiler sees a folder
 # that holds nothing but a link to the fmt headers, never the whole system
 # include folder, whose headers are not meant for this target.

@@ -10,8 +10,13 @@ namespace {
 class FixedTimeZone : public ::testing::Environment {
  public:
   void SetUp() override {
+#if defined(_WIN32)
+    _putenv_s("TZ", "XXX-3");
+    _tzset();
+#else
     setenv("TZ", "XXX-3", 1);
     tzset();
+#endif
   }
 };
 

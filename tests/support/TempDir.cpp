@@ -1,6 +1,7 @@
 #include "tests/support/TempDir.hpp"
 
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -9,6 +10,20 @@
 
 namespace mg::test {
 
+#if defined(_WIN32)
+// No mkdtemp: try random names until one is new.
+TempDir::TempDir() {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto candidate = std::filesystem::temp_directory_path() / ("mgtest-" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("no fresh temporary directory");
+}
+#else
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "mgtest-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) {
@@ -16,6 +31,7 @@ TempDir::TempDir() {
   }
   path_ = tmpl;
 }
+#endif
 
 TempDir::~TempDir() {
   std::error_code ec;

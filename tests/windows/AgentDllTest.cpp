@@ -1,0 +1,98 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/TempDir.hpp"
+#include "tests/windows/Process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// A game directory whose name needs more than the ANSI code page, with the
+// two libraries in mods/ as a player installs them.
+class WindowsGame {
+ public:
+  WindowsGame() {
+    fs::create_directories(mods());
+    fs::copy_file(MG_AGENT_DLL, mods() / "Marrowgate.mgmod");
+    fs::copy_file(MG_API_DLL, mods() / "MarrowgateApi.mgmod");
+  }
+  fs::path path() const { return dir_.path() / L"Spiel \u00E9 \u03A9"; }
+  fs::path mods() const { return path() / "mods"; }
+
+  mg::test::ProcessResult run() const {
+    return mg::test::runProcess(MG_AGENT_HOST, {path().native()}, dir_.path() / "host-output.txt");
+  }
+
+  // The log files in logs/, and the lines of the first one without time stamps.
+  std::vector<std::string> logFileNames() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path() / "logs")) names.push_back(e.path().filename().string());
+    return names;
+  }
+  std::vector<std::string> logLines() const {
+    const std::string content = mg::test::readFile(path() / "logs" / logFileNames().at(0));
+    EXPECT_THAT(content, Not(HasSubstr("\r")));
+    std::vector<std::string> lines;
+    std::istringstream in(content);
+    const std::regex stamp(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} (.*))");
+    for (std::string line; std::getline(in, line);) {
+      std::smatch m;
+      EXPECT_TRUE(std::regex_match(line, m, stamp)) << line;
+      lines.push_back(m[1]);
+    }
+    return lines;
+  }
+
+ private:
+  mg::test::TempDir dir_;
+};
+
+TEST(AgentDll, LoadsStartsAndStopsAnSdkModThroughItsExports) {
+  WindowsGame game;
+  fs::copy_file(MG_HELLO_MOD, game.mods() / "HelloMod.mgmod");
+
+  const auto result = game.run();
+  ASSERT_TRUE(result.exited) << result.output;
+  EXPECT_EQ(result.exitCode, 0u) << result.output;
+  // Standard output is a text stream on Windows: its lines end in CR LF.
+  EXPECT_THAT(result.output, HasSubstr("init 0\r\n"));
+  EXPECT_THAT(result.output, HasSubstr("start 0\r\n"));
+  EXPECT_LT(result.output.find("HelloMod started"), result.output.find("HelloMod stopped"));
+
+  const auto names = game.logFileNames();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(Marrowgate_\d{4}-\d{2}-\d{2}_1\.log)"))) << names[0];
+  // The last lines were still queued when the host returned from main.
+  EXPECT_THAT(game.logLines(), ElementsAre("[Marrowgate] INFO Marrowgate loaded",
+                                           "[Marrowgate] INFO Logging initialized",
+                                           "[Marrowgate] INFO Loading mods...",
+                                           "[Marrowgate] INFO Mods loaded: 1, Starting",
+                                           "[Marrowgate] INFO Starting HelloMod, Version: 1.0.0",
+                                           "[Marrowgate] INFO Clearing up...",
+                                           "[Marrowgate] INFO Mods stopped"));
+}
+
+TEST(AgentDll, ModThatCannotBeOpenedIsLoggedWithTheSystemsReason) {
+  WindowsGame game;
+  mg::test::writeFile(game.mods() / "broken.mgmod", "not a DLL");
+
+  const auto result = game.run();
+  ASSERT_TRUE(result.exited) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("start 2\r\n"));
+  const auto lines = game.logLines();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_THAT(lines[3], ::testing::StartsWith("[Marrowgate] ERROR Could not open mod module broken.mgmod: "));
+  EXPECT_THAT(lines[3], HasSubstr("(error 193)"));
+}
+
+}  // namespace
