@@ -5,6 +5,11 @@
 #include <exception>
 #include <utility>
 
+#if defined(_WIN32)
+#include <pthread.h>
+#include <windows.h>
+#endif
+
 namespace mg::logging {
 
 namespace {
@@ -12,6 +17,10 @@ namespace {
 // Set once the process-wide worker exists, so that a flush before the first
 // log record does not create a thread just to find nothing to wait for.
 constinit std::atomic<AsyncWorker*> g_processWorker{nullptr};
+
+// Set when a Windows process exit ended the worker's thread before the
+// library's destructors ran (see writeAloneAtExit_).
+constinit std::atomic<bool> g_aloneAtExit{false};
 
 // Serialises records written on callers' threads: sinks are not thread-safe.
 // Never destroyed, like the process-wide worker itself.
@@ -70,9 +79,19 @@ AsyncWorker& AsyncWorker::instance() {
   return *worker;
 }
 
-void AsyncWorker::submit(Item&& item) { instance().enqueue(std::move(item)); }
+void AsyncWorker::submit(Item&& item) {
+  if (g_aloneAtExit.load(std::memory_order_acquire)) {
+    // The worker's mutex may have been held by its vanished thread.
+    writeOnCallerThread_(item);
+    return;
+  }
+  instance().enqueue(std::move(item));
+}
+
+bool AsyncWorker::aloneAtExit() noexcept { return g_aloneAtExit.load(std::memory_order_acquire); }
 
 bool AsyncWorker::flushProcessWide(std::chrono::milliseconds timeout) {
+  if (aloneAtExit()) return true;
   AsyncWorker* worker = g_processWorker.load(std::memory_order_acquire);
   return worker == nullptr || worker->flush(timeout);
 }
@@ -125,6 +144,12 @@ void AsyncWorker::requestStop() noexcept {
 }
 
 void AsyncWorker::stop() noexcept {
+#if defined(_WIN32)
+  if (thread_.joinable() && workerEnded_()) {
+    writeAloneAtExit_();
+    return;
+  }
+#endif
   requestStop();
   if (thread_.joinable()) {
     if (thread_.get_id() == std::this_thread::get_id()) {
@@ -137,7 +162,7 @@ void AsyncWorker::stop() noexcept {
 }
 
 void AsyncWorker::run() noexcept {
-  std::vector<Item> batch;
+  std::vector<Item>& batch = batch_;
   std::unique_lock lock(mutex_);
   workerId_ = std::this_thread::get_id();
   for (;;) {
@@ -149,6 +174,7 @@ void AsyncWorker::run() noexcept {
     if (queue_.empty()) break;  // stop requested and everything before it written
     // The whole queue in one go: one lock per batch, and the two vectors
     // keep their capacity, so steady logging allocates nothing here.
+    batchNext_ = 0;
     batch.swap(queue_);
     if (roomWaiters_ > 0) room_.notify_all();
     lock.unlock();
@@ -164,8 +190,44 @@ void AsyncWorker::run() noexcept {
 }
 
 void AsyncWorker::writeBatch_(std::vector<Item>& batch) noexcept {
-  for (Item& item : batch) writeContained_(item, &failing_);
+  for (batchNext_ = 0; batchNext_ < batch.size(); ++batchNext_) writeContained_(batch[batchNext_], &failing_);
 }
+
+#if defined(_WIN32)
+
+bool AsyncWorker::workerEnded_() noexcept {
+  auto handle = static_cast<HANDLE>(pthread_gethandle(thread_.native_handle()));
+  return handle != nullptr && WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
+}
+
+// At process exit Windows ends every other thread before it unloads the DLLs,
+// so the worker may have vanished in the middle of a batch. Nothing else runs
+// now: the rest of the batch and the queue are written here, without taking
+// the worker's mutex (the vanished thread may hold it) and without waiting
+// for the thread. The record being written when the thread ended is written
+// again, so it may appear cut short once before its whole line.
+void AsyncWorker::writeAloneAtExit_() noexcept {
+  g_aloneAtExit.store(true, std::memory_order_release);
+  thread_.detach();
+  stopRequested_ = true;
+  std::vector<Item> left;
+  try {
+    left.reserve(batch_.size() + queue_.size());
+    for (std::size_t i = batchNext_; i < batch_.size(); ++i) left.push_back(std::move(batch_[i]));
+    for (Item& item : queue_) left.push_back(std::move(item));
+  } catch (...) {
+    // Out of memory at exit: write what was gathered.
+  }
+  batch_.clear();
+  queue_.clear();
+  {
+    CallerWriteLock writing;
+    for (Item& item : left) writeContained_(item, &failing_);
+  }
+  drained_ = true;
+}
+
+#endif
 
 void AsyncWorker::writeLeftovers_() noexcept {
   std::vector<Item> left;

@@ -61,6 +61,11 @@ class AsyncWorker {
   // requestStop, then waits until that has happened.
   void stop() noexcept;
 
+  // True once the process-wide worker was stopped by a process exit that had
+  // already ended its thread (Windows): the exiting thread is the only one
+  // left, and locks a vanished thread may have held are not taken.
+  static bool aloneAtExit() noexcept;
+
  private:
   struct ProcessWide {};
   explicit AsyncWorker(ProcessWide);
@@ -70,6 +75,10 @@ class AsyncWorker {
   // (on Windows the process's other threads are gone when DLLs are unloaded).
   void writeLeftovers_() noexcept;
   void writeBatch_(std::vector<Item>& batch) noexcept;
+#if defined(_WIN32)
+  bool workerEnded_() noexcept;
+  void writeAloneAtExit_() noexcept;
+#endif
 
   static void writeContained_(Item& item, std::vector<std::weak_ptr<Sink>>* failing) noexcept;
   static void noteFailure_(const std::shared_ptr<Sink>& sink, std::vector<std::weak_ptr<Sink>>* failing,
@@ -91,6 +100,11 @@ class AsyncWorker {
   // Sinks whose last write failed and was reported; used by the thread that
   // writes the queue only, so a failing sink is reported once, not per record.
   std::vector<std::weak_ptr<Sink>> failing_;
+  // The records the worker has taken out of the queue and is writing, and
+  // the index of the one it is at; worker thread only, except at a Windows
+  // exit that ended the worker in the middle of a batch.
+  std::vector<Item> batch_;
+  std::size_t batchNext_ = 0;
   std::thread::id workerId_;
   std::thread thread_;
 };

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
-#include "marrowgate/format.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/windows/Process.hpp"
 
@@ -27,16 +27,24 @@ TEST(ExitWin, BurstLoggedJustBeforeExitReachesTheFile) {
   for (const auto& e : fs::directory_iterator(dir.path())) {
     if (e.path().extension() == ".log") content += mg::test::readFile(e.path());
   }
-  std::size_t lines = 0;
-  std::size_t next = 0;
-  for (std::size_t pos = 0; (pos = content.find('\n', pos)) != std::string::npos; ++pos) ++lines;
-  EXPECT_EQ(lines, static_cast<std::size_t>(kCount));
-  // In order, the last one included.
-  for (int i : {0, kCount / 2, kCount - 1}) {
-    const std::size_t at = content.find(std::format("record {}\n", i), next);
-    ASSERT_NE(at, std::string::npos) << "record " << i;
-    next = at;
+  // Every record, in order. The one being written when Windows ended the
+  // thread is written again by the exiting thread, so it may appear twice.
+  std::istringstream lines(content);
+  int next = 0;
+  int repeated = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.rfind("record ");
+    ASSERT_NE(at, std::string::npos) << line;
+    const int n = std::stoi(line.substr(at + 7));
+    if (n == next - 1) {
+      ++repeated;
+      continue;
+    }
+    ASSERT_EQ(n, next) << "a record is missing or out of order";
+    ++next;
   }
+  EXPECT_EQ(next, kCount);
+  EXPECT_LE(repeated, 1);
 }
 
 }  // namespace
