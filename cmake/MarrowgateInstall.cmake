@@ -52,6 +52,7 @@ install(FILES
   "${PROJECT_BINARY_DIR}/MarrowgateConfigVersion.cmake"
   "${PROJECT_SOURCE_DIR}/cmake/MarrowgateMod.cmake"
   "${PROJECT_SOURCE_DIR}/cmake/mgmods-keep.ld"
+  "${PROJECT_SOURCE_DIR}/cmake/toolchains/mingw-w64-x86_64.cmake"
   DESTINATION "${MG_INSTALL_CMAKEDIR}"
   COMPONENT sdk)
 

@@ -28,7 +28,8 @@ TEST(ExitWin, BurstLoggedJustBeforeExitReachesTheFile) {
     if (e.path().extension() == ".log") content += mg::test::readFile(e.path());
   }
   // Every record, in order. The one being written when Windows ended the
-  // thread is written again by the exiting thread, so it may appear twice.
+  // thread is written again by the exiting thread, so it may appear again
+  // (twice more when the thread ended inside the file stream's flush).
   std::istringstream lines(content);
   int next = 0;
   int repeated = 0;
@@ -44,7 +45,7 @@ TEST(ExitWin, BurstLoggedJustBeforeExitReachesTheFile) {
     ++next;
   }
   EXPECT_EQ(next, kCount);
-  EXPECT_LE(repeated, 1);
+  EXPECT_LE(repeated, 2);
 }
 
 }  // namespace

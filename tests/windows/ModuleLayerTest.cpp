@@ -108,13 +108,13 @@ TEST(RegistryWin, ModFromANonAsciiDirectoryLoadsByItsUtf8Path) {
   const fs::path mods = dir.path() / L"Spiel \u00E9 dir" / L"mods";
   fs::create_directories(mods);
   const fs::path copy = mods / L"\u00FCber.mgmod";
-  fs::copy_file(MGFX_PATH_SINGLE_A, copy);
+  fs::copy_file(MG_HELLO_MOD, copy);  // needs no other DLL beside it
 
   void* handle = LoadModLibrary(mg::textFromPath(copy), false);
   ASSERT_NE(handle, nullptr) << LastModLibraryError();
   const std::size_t before = Registry::all().size();
   EXPECT_EQ(Registry::addFromModule(handle), 1u);
-  EXPECT_EQ(namesOf(before), std::vector<std::string>{"single_a"});
+  EXPECT_EQ(namesOf(before), std::vector<std::string>{"HelloMod"});
 }
 
 }  // namespace
