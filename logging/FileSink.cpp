@@ -49,8 +49,14 @@ std::string FileSink::filenameFor(const std::string& base, std::string_view date
 // Returns -1 with errno set on failure.
 int FileSink::openFile_(const std::string& name) noexcept {
 #ifdef _WIN32
-  return ::_wopen(pathFromText(name).c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
-                 _S_IREAD | _S_IWRITE);
+  // By its UTF-16 name: the narrow _open would go through the ANSI code page.
+  try {
+    return ::_wopen(pathFromText(name).c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                    _S_IREAD | _S_IWRITE);
+  } catch (...) {
+    errno = EINVAL;  // not UTF-8, or out of memory
+    return -1;
+  }
 #else
   int fd;
   do {
@@ -62,9 +68,13 @@ int FileSink::openFile_(const std::string& name) noexcept {
 
 // 0 when the file is missing or its size cannot be read.
 std::uint64_t FileSink::sizeOf_(const std::string& name) noexcept {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(pathFromText(name), ec);
-  return ec ? 0 : size;
+  try {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(pathFromText(name), ec);
+    return ec ? 0 : size;
+  } catch (...) {
+    return 0;
+  }
 }
 
 // Writes all of `bytes` to the open file; on failure errno holds the reason
