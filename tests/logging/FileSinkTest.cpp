@@ -190,6 +190,7 @@ TEST_F(FileSinkTest, FailedWritesAreReportedOncePerEpisodeAndWritingResumes) {
   EXPECT_EQ(readFile(real2), formatLogLine(line40(30, kDay2)));
 }
 
+#ifndef _WIN32  // Windows refuses to remove a folder holding an open file
 // The log folder removed while the game runs comes back at the next write,
 // whether the sink still has a file open or is about to start its next one.
 TEST_F(FileSinkTest, RemovedLogDirectoryIsRecreated) {
@@ -217,6 +218,7 @@ TEST_F(FileSinkTest, RemovedLogDirectoryIsRecreated) {
               formatLogLine(line40(100)) + formatLogLine(line40(101)));
   }
 }
+#endif
 
 #ifndef _WIN32
 // Lowers the process's file size limit so that a write past it is cut short
