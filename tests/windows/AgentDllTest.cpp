@@ -45,11 +45,19 @@ class WindowsGame {
     std::vector<std::string> lines;
     std::istringstream in(content);
     const std::regex stamp(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} (.*))");
+    int repeats = 0;
     for (std::string line; std::getline(in, line);) {
       std::smatch m;
       EXPECT_TRUE(std::regex_match(line, m, stamp)) << line;
+      // The line being written when Windows ended the log thread at exit is
+      // written again by the exiting thread; once, and only that one.
+      if (!lines.empty() && lines.back() == m[1].str()) {
+        ++repeats;
+        continue;
+      }
       lines.push_back(m[1]);
     }
+    EXPECT_LE(repeats, 1) << content;
     return lines;
   }
 
