@@ -48,7 +48,9 @@ std::string_view localDateTimeFor(const TimePoint& t) {
   // Whole seconds the way the conversion counts them (truncated toward zero).
   const std::int64_t second = t.time_since_epoch().count() / 1000000000;
   if (!cache.valid || cache.second != second) {
-    cache.text = formatLocalTime(t, "%F %T");
+    // %F and %T spelled out: the C runtime that MinGW links (msvcrt) prints
+    // nothing for them, and the lines must be the same bytes everywhere.
+    cache.text = formatLocalTime(t, "%Y-%m-%d %H:%M:%S");
     cache.second = second;
     cache.valid = true;
   }
