@@ -6,7 +6,7 @@
 
 #include "mod/LoadLibrary.hpp"
 #include "mod/Loader.hpp"
-#include "mod/PathText.hpp"
+#include "platform/PathText.hpp"
 
 namespace mg::Agent {
 namespace fs = std::filesystem;

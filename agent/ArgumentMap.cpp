@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "mod/Wtf8FromUtf16.hpp"
+#include "platform/Wtf8.hpp"
 
 namespace mg::Agent {
 namespace {
@@ -18,7 +18,7 @@ std::optional<std::string> readElement(JNIEnv* env, jobjectArray array, jsize i)
     // Standard UTF-8, not the JVM's modified form (which writes a character
     // outside the Basic Multilingual Plane as two 3-byte surrogates and NUL
     // as two bytes): paths must reach the file system as the user typed them.
-    result.emplace(wtf8FromUtf16(units, static_cast<std::size_t>(length)));
+    result.emplace(platform::wtf8FromUtf16(units, static_cast<std::size_t>(length)));
     env->ReleaseStringChars(str, units);
   } else if (env->ExceptionCheck()) {
     // Out of memory in the JVM: skip this element rather than keep calling

@@ -8,7 +8,8 @@
 #include "agent/Results.hpp"
 #include "logging/LoggerRegister.hpp"
 #include "marrowgate/logging/LoggerManager.hpp"
-#include "mod/PathText.hpp"
+#include "mod/Loader.hpp"
+#include "platform/PathText.hpp"
 #include "transform/class_transformer.hpp"
 
 namespace mg::Agent {
@@ -18,20 +19,23 @@ using logging::Level;
 using logging::LoggerManager;
 
 constexpr std::size_t kAgentLogCap = 512000;
+// Log files are "<logs>/Marrowgate_<date>_<n>.log".
+constexpr const char* kLogFileBase = "Marrowgate";
 
 // One logger "Marrowgate" writing to the console and to the daily log files.
 bool setUpLogger(Agent& agent) {
   try {
-    const std::string base = textFromPath(agent.context_.logsDir / "Marrowgate");
+    const std::string base = textFromPath(agent.context_.logsDir / kLogFileBase);
     logging::init_marrowgate_logger();
     agent.logger_ =
-        LoggerManager::instance().provider().createCombined("Marrowgate", base, kAgentLogCap, Level::Trace);
+        LoggerManager::instance().provider().createCombined(std::string(logging::kLoaderLoggerName), base, kAgentLogCap, Level::Trace);
     // The name is taken, so this returns the combined logger; it only lowers
     // the level to Info.
-    LoggerManager::instance().provider().createConsole("Marrowgate", Level::Info)->setLevel(Level::Info);
+    LoggerManager::instance().provider().createConsole(std::string(logging::kLoaderLoggerName), Level::Info)->setLevel(Level::Info);
     // A player or mod author may raise (or lower) it for one run.
     const LogLevelSetting setting = parseLogLevelSetting(std::getenv(kLogLevelVariable));
     if (setting.level) agent.logger_->setLevel(*setting.level);
+    agent.loader_->setLogger(agent.logger_);
     if (!setting.complaint.empty()) {
       std::fprintf(stderr, "%s\n", setting.complaint.c_str());
       std::fflush(stderr);

@@ -12,7 +12,7 @@
 #include "agent/Lifecycle.hpp"
 #include "agent/Results.hpp"
 #include "logging/AsyncWorker.hpp"
-#include "mod/PathText.hpp"
+#include "platform/PathText.hpp"
 
 using mg::Agent::kResultFailed;
 

@@ -11,7 +11,7 @@
 #include "agent/Lifecycle.hpp"
 #include "agent/Results.hpp"
 #include "mod/Loader.hpp"
-#include "mod/PathText.hpp"
+#include "platform/PathText.hpp"
 
 namespace mg::Agent {
 namespace {

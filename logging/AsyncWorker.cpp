@@ -5,10 +5,7 @@
 #include <exception>
 #include <utility>
 
-#if defined(_WIN32)
-#include <pthread.h>
-#include <windows.h>
-#endif
+#include "platform/ThreadEnd.hpp"
 
 namespace mg::logging {
 
@@ -144,12 +141,10 @@ void AsyncWorker::requestStop() noexcept {
 }
 
 void AsyncWorker::stop() noexcept {
-#if defined(_WIN32)
-  if (thread_.joinable() && workerEnded_()) {
+  if (platform::threadHasEnded(thread_)) {
     writeAloneAtExit_();
     return;
   }
-#endif
   requestStop();
   if (thread_.joinable()) {
     if (thread_.get_id() == std::this_thread::get_id()) {
@@ -193,13 +188,6 @@ void AsyncWorker::writeBatch_(std::vector<Item>& batch) noexcept {
   for (batchNext_ = 0; batchNext_ < batch.size(); ++batchNext_) writeContained_(batch[batchNext_], &failing_);
 }
 
-#if defined(_WIN32)
-
-bool AsyncWorker::workerEnded_() noexcept {
-  auto handle = static_cast<HANDLE>(pthread_gethandle(thread_.native_handle()));
-  return handle != nullptr && WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
-}
-
 // At process exit Windows ends every other thread before it unloads the DLLs,
 // so the worker may have vanished in the middle of a batch. Nothing else runs
 // now: the rest of the batch and the queue are written here, without taking
@@ -226,8 +214,6 @@ void AsyncWorker::writeAloneAtExit_() noexcept {
   }
   drained_ = true;
 }
-
-#endif
 
 void AsyncWorker::writeLeftovers_() noexcept {
   std::vector<Item> left;

@@ -75,10 +75,7 @@ class AsyncWorker {
   // (on Windows the process's other threads are gone when DLLs are unloaded).
   void writeLeftovers_() noexcept;
   void writeBatch_(std::vector<Item>& batch) noexcept;
-#if defined(_WIN32)
-  bool workerEnded_() noexcept;
   void writeAloneAtExit_() noexcept;
-#endif
 
   static void writeContained_(Item& item, std::vector<std::weak_ptr<Sink>>* failing) noexcept;
   static void noteFailure_(const std::shared_ptr<Sink>& sink, std::vector<std::weak_ptr<Sink>>* failing,

@@ -41,11 +41,7 @@ class FileSink : public LineSink {
   void rotateToDate(std::string date);
   void ensureOpen(const Message& m);
 
-  // The only places that open, size, write and close a log file.
-  static int openFile_(const std::string& name) noexcept;
-  static std::uint64_t sizeOf_(const std::string& name) noexcept;
   bool writeAll_(std::string_view bytes, std::size_t& written) noexcept;
-  bool openFileWasRemoved_() const noexcept;
   void close_() noexcept;
 
   void reportWriteFailure_(int error) noexcept;

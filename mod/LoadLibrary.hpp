@@ -23,18 +23,4 @@ bool CloseModLibrary(void* handle);
 // right after the failure and before any other call into the loader.
 std::string LastModLibraryError();
 
-#if defined(_WIN32)
-// Paths are WTF-8 on Windows: UTF-8 that may also encode lone surrogates, so
-// that every file name the system can hold has a narrow form.
-
-// UTF-16 units that `text` converts to, its terminating 0 included; -1 (all
-// bits set) when the text is not well-formed WTF-8.
-unsigned long long wtf8_length_as_utf16(const char* text);
-
-// Converts text that wtf8_length_as_utf16 accepted, terminator included, into
-// `out`, which the caller has made large enough (`capacity` units). Does no
-// checking of its own.
-void wtf8_to_utf16(const char* text, wchar_t* out, unsigned long long capacity);
-#endif
-
 }  // namespace mg::mod

@@ -4,7 +4,8 @@
 #include <utility>
 
 #include "mod/LoadLibrary.hpp"
-#include "mod/PathText.hpp"
+#include "platform/WideText.hpp"
+#include "platform/Wtf8.hpp"
 
 namespace mg::mod {
 
@@ -12,7 +13,6 @@ namespace {
 
 // Longest path the wide loader calls take, terminator included.
 constexpr unsigned long long kMaxPathUnits = 0x8000;
-constexpr unsigned long long kMalformed = ~0ull;
 
 // Why the last call failed on this thread: a refusal decided here, or the
 // system's error code.
@@ -24,8 +24,6 @@ void clearError() {
   t_error = 0;
 }
 
-bool isContinuation(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
-
 std::string systemMessage(DWORD code) {
   wchar_t* text = nullptr;
   const DWORD n = FormatMessageW(
@@ -36,80 +34,12 @@ std::string systemMessage(DWORD code) {
   while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ')) {
     message.pop_back();
   }
-  std::string result = utf8FromUtf16(message);
+  std::string result = platform::wtf8FromWide(message);
   if (result.empty()) result = "system error";
   return result + " (error " + std::to_string(code) + ")";
 }
 
 }  // namespace
-
-unsigned long long wtf8_length_as_utf16(const char* text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  unsigned long long units = 0;
-  for (;;) {
-    const unsigned char lead = *p++;
-    if (lead == 0) return units + 1;
-    if (lead < 0x80) {
-      ++units;
-      continue;
-    }
-    int trailing;
-    if (lead <= 0xC1) return kMalformed;  // a stray continuation or an overlong two-byte form
-    if (lead <= 0xDF) {
-      trailing = 1;
-    } else if (lead <= 0xEF) {
-      trailing = 2;
-    } else if (lead <= 0xF4) {
-      trailing = 3;
-    } else {
-      return kMalformed;
-    }
-    unsigned char c[3];
-    for (int i = 0; i < trailing; ++i) {
-      c[i] = *p++;
-      // The terminator is no continuation byte either, so a cut-off sequence
-      // stops here without reading past it.
-      if (!isContinuation(c[i])) return kMalformed;
-    }
-    if (trailing == 3) {
-      const unsigned long cp = (static_cast<unsigned long>(lead & 0x07) << 18) |
-                               (static_cast<unsigned long>(c[0] & 0x3F) << 12) |
-                               (static_cast<unsigned long>(c[1] & 0x3F) << 6) | (c[2] & 0x3F);
-      if (cp > 0x10FFFF) return kMalformed;
-      units += cp >= 0x10000 ? 2 : 1;
-    } else {
-      ++units;
-    }
-  }
-}
-
-void wtf8_to_utf16(const char* text, wchar_t* out, unsigned long long /*capacity*/) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  for (;;) {
-    const unsigned char lead = *p++;
-    if (lead < 0x80) {
-      *out++ = lead;
-      if (lead == 0) return;
-    } else if (lead <= 0xDF) {
-      *out++ = static_cast<wchar_t>(((lead & 0x1F) << 6) | (p[0] & 0x3F));
-      p += 1;
-    } else if (lead <= 0xEF) {
-      *out++ = static_cast<wchar_t>(((lead & 0x0F) << 12) | ((p[0] & 0x3F) << 6) | (p[1] & 0x3F));
-      p += 2;
-    } else {
-      const unsigned long cp = (static_cast<unsigned long>(lead & 0x07) << 18) |
-                               (static_cast<unsigned long>(p[0] & 0x3F) << 12) |
-                               (static_cast<unsigned long>(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-      p += 3;
-      if (cp < 0x10000) {
-        *out++ = static_cast<wchar_t>(cp);
-      } else {
-        *out++ = static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
-        *out++ = static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
-      }
-    }
-  }
-}
 
 void* LoadModLibrary(const std::string& path, bool /*global: every DLL's exports are visible anyway*/) {
   clearError();
@@ -118,8 +48,8 @@ void* LoadModLibrary(const std::string& path, bool /*global: every DLL's exports
     t_refusal = "module path contains a NUL byte";
     return nullptr;
   }
-  const unsigned long long units = wtf8_length_as_utf16(path.c_str());
-  if (units == kMalformed) {
+  const unsigned long long units = platform::wtf8LengthAsUtf16(path.c_str());
+  if (units == platform::kMalformedWtf8) {
     t_refusal = "module path is not valid UTF-8";
     return nullptr;
   }
@@ -128,7 +58,7 @@ void* LoadModLibrary(const std::string& path, bool /*global: every DLL's exports
     return nullptr;
   }
   wchar_t wide[kMaxPathUnits];
-  wtf8_to_utf16(path.c_str(), wide, units);
+  platform::wtf8ToUtf16(path.c_str(), reinterpret_cast<char16_t*>(wide));
   // Dependencies of a module given by full path are looked for beside it first.
   HMODULE module = LoadLibraryExW(wide, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (module == nullptr) t_error = GetLastError();

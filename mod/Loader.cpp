@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "agent/Agent.hpp"
 #include "marrowgate/format.hpp"
 #include "marrowgate/logging/Level.hpp"
 #include "mod/LoadLibrary.hpp"
@@ -15,18 +14,6 @@
 namespace mg::mod {
 
 namespace {
-
-// The agent's logger; standard error when the logger set-up failed at init
-// (or there is no agent), so the user still learns what happens.
-void report(logging::Level level, const std::string& text) {
-  const auto& agent = Agent::Agent::instance_;
-  if (agent && agent->logger_) {
-    agent->logger_->log(level, "{}", text);
-  } else {
-    std::fputs((text + "\n").c_str(), stderr);
-    std::fflush(stderr);
-  }
-}
 
 std::string reasonOf(const std::exception_ptr& error) {
   try {
@@ -45,6 +32,17 @@ std::string describeMod(const ModLoader::LoadedMod& mod) {
 }
 
 ModLoader::~ModLoader() { deleteMods(); }
+
+void ModLoader::setLogger(std::shared_ptr<logging::Logger> logger) { logger_ = std::move(logger); }
+
+void ModLoader::report(logging::Level level, const std::string& text) const {
+  if (logger_) {
+    logger_->log(level, "{}", text);
+  } else {
+    std::fputs((text + "\n").c_str(), stderr);
+    std::fflush(stderr);
+  }
+}
 
 std::uint64_t ModLoader::loadModule(const std::string& path, const Context& context, bool global) {
   void* handle = LoadModLibrary(path, global);
@@ -75,7 +73,6 @@ std::uint64_t ModLoader::loadModule(const std::string& path, const Context& cont
 }
 
 void ModLoader::startAll() {
-  Agent::Agent::instance();  // throws, before anything starts, when there is no agent
   // Indexes: a mod that loads further mods while starting grows the list.
   for (std::size_t i = 0; i < mods.size(); ++i) {
     try {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "marrowgate/logging/Level.hpp"
+#include "marrowgate/logging/Logger.hpp"
 #include "marrowgate/mod/Base.hpp"
 #include "marrowgate/mod/Context.hpp"
 #include "mod/ModuleOpenError.hpp"
@@ -37,8 +39,13 @@ class ModLoader {
   // cannot be opened, and std::runtime_error when a factory returns no object.
   // A factory's own exception passes through.
   std::uint64_t loadModule(const std::string& path, const Context& context, bool global);
+  // Where the loader's own lines go: its owner's logger. Without one (the
+  // logger could not be set up) they go to standard error, so the user still
+  // learns what happens.
+  void setLogger(std::shared_ptr<logging::Logger> logger);
+
   // Logs "Starting <name>, Version: <version>" and starts each mod, in
-  // creation order. Needs the agent. A mod that fails ends the run with a
+  // creation order. A mod that fails ends the run with a
   // std::runtime_error naming the mod and its module, followed by its reason;
   // the mods after it are not started.
   void startAll();
@@ -53,6 +60,11 @@ class ModLoader {
 
   std::vector<void*> libraries;
   std::vector<LoadedMod> mods;
+
+ private:
+  void report(logging::Level level, const std::string& text) const;
+
+  std::shared_ptr<logging::Logger> logger_;
 };
 
 // "<name> (<module file>)", how failure messages name a mod.

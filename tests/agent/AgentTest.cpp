@@ -124,9 +124,7 @@ TEST(Agent, MissingOrUnlistableModsDirectoryFailsConstruction) {
   EXPECT_THROW(Agent(mg::Agent::ArgumentMap{{"gameDir", notADirectory.path().string()}}), fs::filesystem_error);
 }
 
-TEST(Agent, LifecycleCallbacksDoNothing) {
-  Agent::vmInit(nullptr, nullptr, nullptr);
-  Agent::vmDeath(nullptr, nullptr);
+TEST(Agent, InstanceThrowsBeforeTheAgentIsBuilt) {
   EXPECT_THROW(Agent::instance(), std::runtime_error);  // no singleton in this process yet
 }
 

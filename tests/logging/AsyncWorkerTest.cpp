@@ -107,10 +107,14 @@ TEST(AsyncWorker, StopWritesEveryQueuedRecordInOrder) {
   EXPECT_EQ(sink->texts(), expected);
 }
 
-TEST(AsyncWorker, StopOnEmptyQueueEndsTheThread) {
+TEST(AsyncWorker, StopOnEmptyQueueEndsTheThreadAndLaterRecordsAreStillWritten) {
+  auto sink = std::make_shared<RecordingSink>();
   AsyncWorker worker;
   worker.stop();  // returns: the waiting thread woke up and ended
   worker.stop();  // and a second stop is harmless
+  worker.enqueue(Item{sink, message("after the stop")});
+  EXPECT_EQ(sink->texts(), std::vector<std::string>{"after the stop"});  // written on this thread
+  EXPECT_TRUE(worker.flush(std::chrono::milliseconds(0)));
 }
 
 TEST(AsyncWorker, DropsItemWithoutSinkAndCarriesOn) {

@@ -1,6 +1,7 @@
 // Logs once from main and once from a static object's destructor. The object
 // is constructed before the first log record creates the log worker, so at
-// exit the worker is destroyed first and the destructor logs after it.
+// exit the worker is stopped first and the destructor logs after it (the
+// record is written on the exiting thread).
 #include <exception>
 #include <iostream>
 #include <memory>

@@ -10,7 +10,7 @@
 #include "Journal.hpp"
 #include "mod/Loader.hpp"
 #include "mod/Registry.hpp"
-#include "tests/mod/TestAgent.hpp"
+#include "tests/mod/RecordingLogger.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace {
@@ -39,16 +39,16 @@ bool isLoaded(const char* path) {
 class ModLoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    logger_ = mg::test::useRecordingAgent();
     journalTake();
   }
 
-  std::shared_ptr<mg::test::RecordingLogger> logger_;
+  std::shared_ptr<mg::test::RecordingLogger> logger_ = std::make_shared<mg::test::RecordingLogger>();
   Context context_{"game", "game/data", "game/logs"};
 };
 
 TEST_F(ModLoaderTest, TwoRecordsStartInRecordOrderAndNameTheirEntries) {
   ModLoader loader;
+  loader.setLogger(logger_);
   const std::size_t before = Registry::all().size();
   ASSERT_EQ(loader.loadModule(MGFX_PATH_TWO_MODS, context_, false), 2u);
   EXPECT_THAT(modNames(loader), ElementsAre("alpha@1.0", "beta@2.0"));
@@ -70,6 +70,7 @@ TEST_F(ModLoaderTest, TwoRecordsStartInRecordOrderAndNameTheirEntries) {
 
 TEST_F(ModLoaderTest, ModulesStartInLoadOrderAndStopInReverse) {
   ModLoader loader;
+  loader.setLogger(logger_);
   ASSERT_EQ(loader.loadModule(MGFX_PATH_SINGLE_A, context_, false), 1u);
   ASSERT_EQ(loader.loadModule(MGFX_PATH_SINGLE_B, context_, false), 1u);
   EXPECT_THAT(journalTake(), ElementsAre("gameDir:game", "gameDir:game"));
@@ -81,6 +82,7 @@ TEST_F(ModLoaderTest, ModulesStartInLoadOrderAndStopInReverse) {
 
 TEST_F(ModLoaderTest, ModuleWithoutRecordsStaysOpenAndMakesNothing) {
   ModLoader loader;
+  loader.setLogger(logger_);
   EXPECT_EQ(loader.loadModule(MGFX_PATH_NO_SECTION, context_, false), 0u);
   EXPECT_EQ(loader.loadModule(MGFX_PATH_DEPENDS_ON_RECORDS, context_, false), 0u);
   EXPECT_EQ(loader.libraries.size(), 2u);
@@ -91,6 +93,7 @@ TEST_F(ModLoaderTest, ModuleWithoutRecordsStaysOpenAndMakesNothing) {
 
 TEST_F(ModLoaderTest, SameModuleTwiceKeepsOneHandleTwiceAndMakesTwoSets) {
   ModLoader loader;
+  loader.setLogger(logger_);
   ASSERT_EQ(loader.loadModule(MGFX_PATH_SINGLE_A, context_, false), 1u);
   ASSERT_EQ(loader.loadModule(MGFX_PATH_SINGLE_A, context_, false), 1u);
   ASSERT_EQ(loader.libraries.size(), 2u);
@@ -105,6 +108,7 @@ TEST_F(ModLoaderTest, UnloadAllStopsDeletesThenClosesAndIsIdempotent) {
   const bool heldElsewhere = isLoaded(MGFX_PATH_SINGLE_A);
   {
     ModLoader loader;
+  loader.setLogger(logger_);
     loader.loadModule(MGFX_PATH_SINGLE_A, context_, false);
     loader.loadModule(MGFX_PATH_TWO_MODS, context_, false);
     loader.startAll();
@@ -126,6 +130,7 @@ TEST_F(ModLoaderTest, UnloadAllStopsDeletesThenClosesAndIsIdempotent) {
 TEST_F(ModLoaderTest, DestructionDeletesInCreationOrderWithoutStopping) {
   {
     ModLoader loader;
+  loader.setLogger(logger_);
     loader.loadModule(MGFX_PATH_TWO_MODS, context_, false);
     loader.loadModule(MGFX_PATH_SINGLE_B, context_, false);
     journalTake();
@@ -143,6 +148,7 @@ TEST_F(ModLoaderTest, UnopenableModuleThrowsFixedMessageCarryingPathAndReason) {
   const Case cases[] = {{missing, "No such file"}, {MGFX_PATH_UNRESOLVED, "mgfxNowhere"}};
 
   ModLoader loader;
+  loader.setLogger(logger_);
   loader.loadModule(MGFX_PATH_SINGLE_A, context_, false);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -208,6 +214,7 @@ TEST_F(ModLoaderTest, FaultWhileCreatingLeavesEarlierModsAndSkipsTheRest) {
     SCOPED_TRACE(c.path);
     journalTake();  // the previous case's loader deleted its mods
     ModLoader loader;
+  loader.setLogger(logger_);
     const std::size_t before = Registry::all().size();
     try {
       loader.loadModule(c.path, context_, false);
@@ -231,6 +238,7 @@ TEST_F(ModLoaderTest, FaultWhileCreatingLeavesEarlierModsAndSkipsTheRest) {
 TEST_F(ModLoaderTest, StopsOnlyModsWhoseStartReturned) {
   {
     ModLoader loader;
+  loader.setLogger(logger_);
     ASSERT_EQ(loader.loadModule(MGFX_PATH_SINGLE_A, context_, false), 1u);
     journalTake();
     loader.stopAll();
@@ -238,6 +246,7 @@ TEST_F(ModLoaderTest, StopsOnlyModsWhoseStartReturned) {
   }
   journalTake();
   ModLoader loader;
+  loader.setLogger(logger_);
   ASSERT_EQ(loader.loadModule(MGFX_PATH_FAULTY_START, context_, false), 3u);
   try {
     loader.startAll();
@@ -255,6 +264,7 @@ TEST_F(ModLoaderTest, StopsOnlyModsWhoseStartReturned) {
 
 TEST_F(ModLoaderTest, ThrowingStopIsLoggedAndTheOthersStillStop) {
   ModLoader loader;
+  loader.setLogger(logger_);
   ASSERT_EQ(loader.loadModule(MGFX_PATH_FAULTY_STOP, context_, false), 3u);
   loader.startAll();
   journalTake();
@@ -268,7 +278,6 @@ TEST_F(ModLoaderTest, ThrowingStopIsLoggedAndTheOthersStillStop) {
 }
 
 TEST_F(ModLoaderTest, StartWithoutLoggerWritesTheLineToStandardError) {
-  mg::Agent::Agent::instance().logger_.reset();
   ModLoader loader;
   loader.loadModule(MGFX_PATH_SINGLE_A, context_, false);
   ::testing::internal::CaptureStderr();

@@ -11,7 +11,7 @@
 
 #include <jni.h>
 
-#include "mod/PathText.hpp"
+#include "platform/PathText.hpp"
 #include "tests/support/FakeJvm.hpp"
 
 namespace {

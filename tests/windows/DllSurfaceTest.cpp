@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "mod/PathText.hpp"
+#include "platform/PathText.hpp"
 
 namespace {
 

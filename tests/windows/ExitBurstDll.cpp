@@ -6,7 +6,7 @@
 
 #include "logging/LoggerRegister.hpp"
 #include "marrowgate/logging/LoggerManager.hpp"
-#include "mod/PathText.hpp"
+#include "platform/PathText.hpp"
 
 extern "C" __declspec(dllexport) int mgWinLogBurst(const wchar_t* base, int count) {
   try {

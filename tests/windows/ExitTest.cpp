@@ -28,8 +28,8 @@ TEST(ExitWin, BurstLoggedJustBeforeExitReachesTheFile) {
     if (e.path().extension() == ".log") content += mg::test::readFile(e.path());
   }
   // Every record, in order. The one being written when Windows ended the
-  // thread is written again by the exiting thread, so it may appear again
-  // (twice more when the thread ended inside the file stream's flush).
+  // thread is written again by the exiting thread, so it may appear twice
+  // (the first time cut short when the thread ended inside its write).
   std::istringstream lines(content);
   int next = 0;
   int repeated = 0;

@@ -8,7 +8,7 @@
 
 #include "marrowgate/mod/Context.hpp"
 #include "mod/LoadLibrary.hpp"
-#include "mod/PathText.hpp"
+#include "platform/PathText.hpp"
 #include "mod/Registry.hpp"
 #include "tests/support/TempDir.hpp"
 

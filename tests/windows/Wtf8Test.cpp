@@ -11,7 +11,8 @@
 #include "logging/FileSink.hpp"
 #include "marrowgate/logging/Message.hpp"
 #include "mod/LoadLibrary.hpp"
-#include "mod/PathText.hpp"
+#include "platform/Wtf8.hpp"
+#include "platform/PathText.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace {
@@ -54,7 +55,7 @@ TEST(Wtf8, CountsAndConvertsEveryKindOfSequence) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const unsigned long long count = wtf8_length_as_utf16(c.bytes.c_str());
+    const unsigned long long count = mg::platform::wtf8LengthAsUtf16(c.bytes.c_str());
     if (c.malformed) {
       EXPECT_EQ(count, kMalformed);
       EXPECT_EQ(LoadModLibrary(c.bytes, false), nullptr);
@@ -63,8 +64,8 @@ TEST(Wtf8, CountsAndConvertsEveryKindOfSequence) {
     }
     ASSERT_EQ(count, c.units.size() + 1);
     // One spare unit past the capacity shows nothing is written beyond it.
-    std::vector<wchar_t> out(count + 1, static_cast<wchar_t>(0xFFFF));
-    wtf8_to_utf16(c.bytes.c_str(), out.data(), count);
+    std::vector<char16_t> out(count + 1, static_cast<char16_t>(0xFFFF));
+    mg::platform::wtf8ToUtf16(c.bytes.c_str(), out.data());
     std::vector<std::uint16_t> expected = c.units;
     expected.push_back(0);
     expected.push_back(0xFFFF);
@@ -81,7 +82,7 @@ TEST(Wtf8, PathOf32767UnitsReachesTheSystemAndOneMoreIsRefused) {
     return path;
   };
   const std::string longest = pathOfUnits(32767);
-  ASSERT_EQ(wtf8_length_as_utf16(longest.c_str()), 32768u);
+  ASSERT_EQ(mg::platform::wtf8LengthAsUtf16(longest.c_str()), 32768u);
   EXPECT_EQ(LoadModLibrary(longest, false), nullptr);
   EXPECT_THAT(LastModLibraryError(), HasSubstr("(error "));  // the system's answer
 

@@ -11,7 +11,7 @@ namespace mg::logging {
 
 // A named logger. Loggers are created by a Provider and shared; a log call is
 // filtered and formatted on the caller's thread and written in the background.
-class Logger : public std::enable_shared_from_this<Logger> {
+class Logger {
  public:
   virtual ~Logger() = default;
   virtual std::string_view prefix() const = 0;

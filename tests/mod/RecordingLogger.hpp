@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "agent/Agent.hpp"
 #include "marrowgate/logging/Logger.hpp"
 
 namespace mg::test {
@@ -26,9 +25,5 @@ class RecordingLogger : public logging::Logger {
  private:
   logging::Level level_ = logging::Level::Info;
 };
-
-// The process's agent, built on first use over an empty game directory, with
-// a fresh recording logger installed; returns that logger.
-std::shared_ptr<RecordingLogger> useRecordingAgent();
 
 }  // namespace mg::test

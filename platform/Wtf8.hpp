@@ -1,8 +1,14 @@
 #pragma once
+// WTF-8: UTF-8 that may also encode lone surrogates, so that every UTF-16
+// text (a Java string, a Windows file name) has a narrow form and survives the
+// way back. The one encoder and the one decoder every layer uses.
 #include <cstddef>
 #include <string>
 
-namespace mg {
+namespace mg::platform {
+
+// What wtf8LengthAsUtf16 answers for text that is not well-formed WTF-8.
+inline constexpr unsigned long long kMalformedWtf8 = ~0ull;
 
 // UTF-16 to WTF-8: a surrogate pair becomes one four-byte sequence, a lone
 // surrogate keeps its three-byte form, so nothing is lost on the way back.
@@ -39,4 +45,12 @@ std::string wtf8FromUtf16(const Unit* units, std::size_t length) {
   return out;
 }
 
-}  // namespace mg
+// UTF-16 units that the NUL-terminated `text` converts to, its terminating 0
+// included; kMalformedWtf8 when the text is not well-formed WTF-8.
+unsigned long long wtf8LengthAsUtf16(const char* text) noexcept;
+
+// Converts text that wtf8LengthAsUtf16 accepted, terminator included, into
+// `out`, which the caller has made large enough. Does no checking of its own.
+void wtf8ToUtf16(const char* text, char16_t* out) noexcept;
+
+}  // namespace mg::platform

@@ -9,21 +9,9 @@
 
 namespace mg {
 
-#if defined(_WIN32)
-
-// Throws std::runtime_error naming the text when it is not WTF-8.
+// Throws std::runtime_error naming the text when it cannot name a path
+// (Windows: text that is not WTF-8).
 std::filesystem::path pathFromText(const std::string& text);
 std::string textFromPath(const std::filesystem::path& path);
-
-// UTF-16 to WTF-8: pairs become one four-byte sequence, a lone surrogate its
-// three-byte form.
-std::string utf8FromUtf16(std::wstring_view text);
-
-#else
-
-inline std::filesystem::path pathFromText(const std::string& text) { return std::filesystem::path(text); }
-inline std::string textFromPath(const std::filesystem::path& path) { return path.string(); }
-
-#endif
 
 }  // namespace mg
