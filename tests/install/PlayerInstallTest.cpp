@@ -89,6 +89,7 @@ class PlayerInstall : public testing::Test {
  protected:
   struct Installed {
     TempDir temp;
+    fs::path prefix;
     fs::path game;
     ProcessResult install;
     ProcessResult command;
@@ -97,16 +98,26 @@ class PlayerInstall : public testing::Test {
   static void SetUpTestSuite() {
     installed_ = std::make_unique<Installed>();
     auto& in = *installed_;
-    const fs::path prefix = in.temp / "prefix";
+    in.prefix = in.temp / "prefix";
     in.game = in.temp / "my game";
     fs::create_directories(in.temp / "capture");
     in.install = runProcess({MG_CMAKE_COMMAND, "--install", MG_BUILD_DIR, "--config", MG_BUILD_CONFIG,
-                             "--component", "runtime", "--prefix", prefix.string()},
+                             "--component", "runtime", "--prefix", in.prefix.string()},
                             in.temp.path(), in.temp / "capture", std::chrono::seconds(120));
     if (in.install.exitCode != 0) return;
-    in.command = runProcess({(prefix / "bin" / "marrowgate-install-game").string(), "--examples", in.game.string()},
-                            in.temp.path(), in.temp / "capture", std::chrono::seconds(60));
+    in.command = installInto(in.game, true);
   }
+
+  static ProcessResult installInto(const fs::path& game, bool examples) {
+    auto& in = *installed_;
+    std::vector<std::string> argv{(in.prefix / "bin" / "marrowgate-install-game").string()};
+    if (examples) argv.push_back("--examples");
+    argv.push_back(game.string());
+    return runProcess(argv, in.temp.path(), in.temp / "capture", std::chrono::seconds(60));
+  }
+
+  static const fs::path& temp() { return installed_->temp.path(); }
+  static const std::string& installOutput() { return installed_->command.out; }
   static void TearDownTestSuite() { installed_.reset(); }
 
   void SetUp() override {
@@ -147,6 +158,38 @@ TEST_F(PlayerInstall, LaysOutTheModsFolderAndPrintsTheJvmArguments) {
             (std::vector<std::string>{"-javaagent:" + (game() / "marrowgate-agent.jar").string(),
                                       "--enable-native-access=ALL-UNNAMED"}));
   EXPECT_TRUE(fs::is_regular_file(game() / "marrowgate-agent.jar"));
+  const auto out = lines(installOutput());
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.front(), "Marrowgate is installed in " + (game() / "mods").string() +
+                             " (Marrowgate.mgmod MarrowgateApi.mgmod HelloMod.mgmod LoggingMod.mgmod).");
+  EXPECT_EQ(installOutput().find("Other mods"), std::string::npos) << installOutput();
+}
+
+// Installing again over a game that has mods of its own: what the command put
+// there and what it found are listed apart, and the player's file is kept.
+TEST_F(PlayerInstall, ReinstallListsTheModsItFoundApart) {
+  const fs::path game = temp() / "played game";
+  fs::create_directories(game / "mods");
+  writeFile(game / "mods" / "TickMod.mgmod", "the player's own");
+
+  struct Case {
+    bool examples;
+    const char* installedList;
+    const char* foundList;
+  };
+  const Case cases[] = {
+      {true, "Marrowgate.mgmod MarrowgateApi.mgmod HelloMod.mgmod LoggingMod.mgmod", "TickMod.mgmod"},
+      {false, "Marrowgate.mgmod MarrowgateApi.mgmod", "HelloMod.mgmod LoggingMod.mgmod TickMod.mgmod"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult run = installInto(game, c.examples);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const auto out = lines(run.out);
+    ASSERT_GE(out.size(), 2u) << run.out;
+    EXPECT_EQ(out[0], "Marrowgate is installed in " + (game / "mods").string() + " (" + c.installedList + ").");
+    EXPECT_EQ(out[1], std::string("Other mods found there, kept as they are: ") + c.foundList + ".");
+  }
+  EXPECT_EQ(readFile(game / "mods" / "TickMod.mgmod"), "the player's own");
 }
 
 // The game runs from the laid-out directory; a mod's lines reach the game's

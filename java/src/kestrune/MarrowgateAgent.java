@@ -11,7 +11,6 @@ import java.util.Arrays;
 import java.util.List;
 import java.util.Set;
 import java.util.concurrent.TimeUnit;
-import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.concurrent.locks.ReentrantLock;
 
 /**
@@ -20,8 +19,14 @@ import java.util.concurrent.locks.ReentrantLock;
  *
  * <p>Whatever goes wrong, the game keeps running without mods: every failure
  * becomes one line on stderr and nothing is thrown back at the JVM.
+ *
+ * <p>This class runs before the game's main class, so its normal path uses
+ * nothing that a fresh JVM sets up on first use: no lambdas or method
+ * references, no atomics (their VarHandles), no reflection, and no string
+ * concatenation compiled to invokedynamic (the build compiles "+" inline).
+ * Each of those would add milliseconds to the game's start-up.
  */
-public final class MarrowgateAgent {
+public final class MarrowgateAgent implements Runnable {
     static final String LIBRARY_FILE = "Marrowgate.mgmod";
     static final String PREFIX = "[Marrowgate] ";
     private static final String NO_MODS = "; the game starts without mods.";
@@ -34,8 +39,8 @@ public final class MarrowgateAgent {
             "--limit-modules", "--patch-module", "--enable-native-access",
             "--source");
 
-    private static final AtomicBoolean booted = new AtomicBoolean();
-    private static final AtomicBoolean cleanedUp = new AtomicBoolean();
+    private static boolean booted; // guarded by MarrowgateAgent.class
+    private static boolean cleanedUp; // guarded by MarrowgateAgent.class
 
     // The native side takes no locks: start and clean-up must never overlap.
     // A shutdown during start (Ctrl-C while a mod is being made) waits for
@@ -71,12 +76,26 @@ public final class MarrowgateAgent {
     private static void bootGuarded() {
         try {
             // A second -javaagent of the same jar must not start the mods twice.
-            if (booted.compareAndSet(false, true)) {
+            if (claimBoot()) {
                 boot();
             }
         } catch (Throwable t) {
             report("Mod loader failed: " + describe(t) + NO_MODS);
         }
+    }
+
+    // True on the first call only (plain flags under the class's lock: an
+    // atomic's VarHandle costs milliseconds to set up in a fresh JVM).
+    private static synchronized boolean claimBoot() {
+        boolean first = !booted;
+        booted = true;
+        return first;
+    }
+
+    private static synchronized boolean claimCleanUp() {
+        boolean first = !cleanedUp;
+        cleanedUp = true;
+        return first;
     }
 
     private static void boot() {
@@ -145,7 +164,7 @@ public final class MarrowgateAgent {
     }
 
     private static void registerCleanup() {
-        Thread hook = new Thread(MarrowgateAgent::cleanUpOnce, "Marrowgate clean-up");
+        Thread hook = new Thread(new MarrowgateAgent(), "Marrowgate clean-up");
         try {
             Runtime.getRuntime().addShutdownHook(hook);
         } catch (Throwable t) {
@@ -153,8 +172,19 @@ public final class MarrowgateAgent {
         }
     }
 
+    /**
+     * The shutdown hook's task. The agent is its own Runnable: a lambda would
+     * bootstrap the lambda factory, and a class of its own would be looked up
+     * through the game's class path first, each costing milliseconds before
+     * the game starts.
+     */
+    @Override
+    public void run() {
+        cleanUpOnce();
+    }
+
     private static void cleanUpOnce() {
-        if (!cleanedUp.compareAndSet(false, true)) {
+        if (!claimCleanUp()) {
             return;
         }
         boolean locked;
