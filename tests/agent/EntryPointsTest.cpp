@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,9 +13,11 @@
 
 #include "agent/Agent.hpp"
 #include "agent/JvmtiCompat.hpp"
+#include "agent/Lifecycle.hpp"
 #include "marrowgate/logging/LoggerManager.hpp"
 #include "tests/agent/GameDir.hpp"
 #include "tests/fixtures/Journal.hpp"
+#include "tests/jvm/Subprocess.hpp"
 #include "tests/support/FakeJvm.hpp"
 #include "transform/class_transformer.hpp"
 
@@ -380,6 +383,46 @@ TEST(EntryPoints, SilentMistakesAreNamedInTheLog) {
       EXPECT_THAT(agentLines(game.logLinesUntil("Mods stopped")), testing::Contains(line));
     });
   }
+}
+
+// A stop() that never returns: the clean-up call returns within its bound,
+// names the hanging mod and the mod it kept from stopping, and the process
+// still exits normally with that stop() running (the mods are not deleted
+// under it).
+TEST(EntryPoints, HangingStopIsNamedAndCleanUpReturnsWithinItsBound) {
+  IN_FRESH_PROCESS({
+    GameDir game({"hanging_stop"});
+    FakeJvm jvm;
+    ASSERT_EQ(init(jvm, game), 0);
+    ASSERT_EQ(start(jvm), 0);
+    const auto began = std::chrono::steady_clock::now();
+    mg::Agent::cleanUpMods(std::chrono::milliseconds(300));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    const std::string module = (game.mods() / "hanging_stop.mgmod").string();
+    const std::vector<std::string> expected{
+        "INFO Clearing up...",
+        "ERROR Stopping mods failed: hangs (" + module + "): stop() has not returned after 0.3 s; the game exits without it",
+        "ERROR Mods not stopped: earlier (" + module + ")"};
+    EXPECT_THAT(agentLines(game.logLinesUntil("Mods not stopped")), testing::IsSupersetOf(expected));
+    EXPECT_THAT(mg::fixture::journalTake(), testing::Not(testing::Contains("stop:earlier")));
+  });
+}
+
+// The process exits while the start call is inside a slow factory, as when
+// the game is closed during start-up by a driver that does not wait: the
+// exit must destroy nothing the call returns into. The driver loads the
+// library at run time, as the JVM does, so its own exit handler (which
+// waits for the factory to return) runs after the library's static objects
+// are gone.
+TEST(EntryPoints, ExitWhileAFactoryRunsIsClean) {
+  GameDir game({"slow_factory"});
+  const auto result = mg::test::runProcess({MG_EXIT_DURING_CALL_PATH, MG_AGENT_LIBRARY_PATH, game.path().string()},
+                                           game.path(), game.path(), std::chrono::seconds(60));
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.signal, 0) << result.err;
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(result.out, HasSubstr("factory entered"));
+  EXPECT_THAT(result.err, testing::Not(HasSubstr("pure virtual")));
 }
 
 // At exit the mods are deleted (not stopped) while the static objects of the
