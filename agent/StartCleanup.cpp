@@ -95,6 +95,23 @@ void reportHangingStop(logging::Logger& log, const std::vector<mod::ModLoader::L
   if (!notStopped.empty()) log.log(Level::Error, "Mods not stopped: {}", notStopped);
 }
 
+// After a failed start: the mods that were made but never started (the one
+// that failed is named on its own line already) and the modules that were
+// never opened, so the player knows what is missing.
+void warnAboutModsNotStarted(logging::Logger& log, const std::vector<mod::ModLoader::LoadedMod>& mods,
+                             std::size_t skipIndex, const std::vector<std::string>& notOpened) {
+  std::string missing;
+  const auto add = [&missing](const std::string& what) {
+    if (!missing.empty()) missing += ", ";
+    missing += what;
+  };
+  for (std::size_t i = 0; i < mods.size(); ++i) {
+    if (!mods[i].started && i != skipIndex) add(mod::describeMod(mods[i]));
+  }
+  for (const auto& file : notOpened) add(file);
+  if (!missing.empty()) log.log(Level::Warn, "Mods not started: {}", missing);
+}
+
 struct DeleteModsBeforeModules {
   ~DeleteModsBeforeModules() { std::atexit(deleteModsAtExit); }
 };
@@ -110,8 +127,16 @@ jint startMods() {
   try {
     log.log(Level::Info, "Loading mods...");
     std::int32_t total = 0;
-    for (const auto* module : inLoadOrder(agent->mods_)) {
-      const auto& [name, path] = *module;
+    const auto ordered = inLoadOrder(agent->mods_);
+    // The modules after the one being loaded, for the player when loading fails.
+    const auto laterModules = [&ordered](std::size_t k) {
+      std::vector<std::string> files;
+      for (std::size_t j = k + 1; j < ordered.size(); ++j) files.push_back(textFromPath(ordered[j]->second));
+      return files;
+    };
+    const std::size_t noMod = static_cast<std::size_t>(-1);
+    for (std::size_t k = 0; k < ordered.size(); ++k) {
+      const auto& [name, path] = *ordered[k];
       log.log(Level::Trace, "Loading mod: {}", name);
       try {
         const auto added = agent->loader_->loadModule(textFromPath(path), agent->context_, false);
@@ -122,9 +147,11 @@ jint startMods() {
         total += static_cast<std::int32_t>(added);
       } catch (const mod::ModuleOpenError& e) {
         log.log(Level::Error, "Could not open mod module {}: {}", name, mod::withDemangledSymbol(e.reason()));
+        warnAboutModsNotStarted(log, agent->loader_->mods, noMod, laterModules(k));
         return kResultFailed;
       } catch (const std::exception& e) {
         log.log(Level::Error, "Loading mod module {} failed: {}", name, e.what());
+        warnAboutModsNotStarted(log, agent->loader_->mods, noMod, laterModules(k));
         return kResultFailed;
       }
     }
@@ -136,6 +163,15 @@ jint startMods() {
     log.log(Level::Error, "Starting mods failed: {}", e.what());
   } catch (...) {
     log.log(Level::Error, "Starting mods failed: unknown error");
+  }
+  try {
+    // The mod that failed is the first one not started; it has its own line.
+    const auto& mods = agent->loader_->mods;
+    std::size_t failed = 0;
+    while (failed < mods.size() && mods[failed].started) ++failed;
+    warnAboutModsNotStarted(log, mods, failed, {});
+  } catch (...) {
+    // Out of memory while naming them: the failure itself is logged.
   }
   return kResultFailed;
 }

@@ -276,25 +276,30 @@ TEST(EntryPoints, FailingModIsNamedAndOnlyStartedModsAreStopped) {
     jint startResult;
     std::vector<std::string> errors;  // each followed by what the file's path and the reason make
     std::vector<std::string> stops;
+    std::vector<std::string> notStarted;  // the WARN line naming what never started
   };
   const Case cases[] = {
       {"module that cannot be opened, after another was loaded",
-       {{"single_a", "a.mgmod"}, {nullptr, "b.mgmod"}},
+       {{"single_a", "a.mgmod"}, {nullptr, "b.mgmod"}, {"single_b", "c.mgmod"}},
        2,
        {"ERROR Could not open mod module b.mgmod: {b}: invalid ELF header"},
-       {}},
+       {},
+       {"WARN Mods not started: single_a ({a}), {c}"}},
       {"factory returning no object", {{"faulty_nullresult", "a.mgmod"}}, 2,
-       {"ERROR Loading mod module a.mgmod failed: A mod factory in {a} returned no object"}, {}},
+       {"ERROR Loading mod module a.mgmod failed: A mod factory in {a} returned no object"}, {},
+       {"WARN Mods not started: before ({a})"}},
       {"start that throws",
        {{"single_a", "a.mgmod"}, {"faulty_start", "b.mgmod"}},
        2,
        {"ERROR Starting mods failed: faulty ({b}): start failed: faulty"},
-       {"stop:before", "stop:single_a"}},
+       {"stop:before", "stop:single_a"},
+       {"WARN Mods not started: after ({b})"}},
       {"stop that throws",
        {{"faulty_stop", "a.mgmod"}, {"single_b", "b.mgmod"}},
        0,
        {"ERROR Stopping mods failed: faulty ({a}): stop failed: faulty"},
-       {"stop:single_b", "stop:after", "stop:faulty", "stop:before"}},
+       {"stop:single_b", "stop:after", "stop:faulty", "stop:before"},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -313,15 +318,19 @@ TEST(EntryPoints, FailingModIsNamedAndOnlyStartedModsAreStopped) {
       cleanup(jvm);
       EXPECT_EQ(only(mg::fixture::journalTake(), "stop:"), c.stops);
 
-      std::vector<std::string> errors;
-      for (std::string e : c.errors) {
-        for (const auto& [key, path] : paths) {
-          if (auto at = e.find(key); at != std::string::npos) e.replace(at, key.size(), path);
+      const auto withPaths = [&paths](const std::vector<std::string>& texts) {
+        std::vector<std::string> out;
+        for (std::string e : texts) {
+          for (const auto& [key, path] : paths) {
+            for (auto at = e.find(key); at != std::string::npos; at = e.find(key)) e.replace(at, key.size(), path);
+          }
+          out.push_back(e);
         }
-        errors.push_back(e);
-      }
+        return out;
+      };
       const auto lines = agentLines(game.logLinesUntil("Mods stopped"));
-      EXPECT_EQ(only(lines, "ERROR"), errors);
+      EXPECT_EQ(only(lines, "ERROR"), withPaths(c.errors));
+      EXPECT_EQ(only(lines, "WARN Mods not started"), withPaths(c.notStarted));
       EXPECT_EQ(lines.back(), "INFO Mods stopped");
     });
   }

@@ -71,6 +71,7 @@ const std::vector<LifecycleCase>& lifecycleCases() {
          expectGameWentOn(run);
          EXPECT_EQ(run.countErr("[Marrowgate] Starting mods failed"), 1u) << run.transcript();
          EXPECT_TRUE(logged(run, "ERROR", "Could not open mod module probe_zz_broken.mgmod: " + path));
+         EXPECT_TRUE(logged(run, "WARN", "Mods not started: ")) << run.transcript();
          EXPECT_TRUE(run.probeLines("started").empty()) << run.transcript();
          stoppedExactlyTheStarted(run);
        }},
