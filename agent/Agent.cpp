@@ -1,9 +1,11 @@
 #include "agent/Agent.hpp"
 
+#include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 #include <utility>
 
+#include "agent/CallsInFlight.hpp"
 #include "mod/LoadLibrary.hpp"
 #include "mod/Loader.hpp"
 #include "platform/PathText.hpp"
@@ -15,9 +17,12 @@ namespace {
 constexpr const char* kApiLibraryName = "MarrowgateApi.mgmod";
 constexpr const char* kAgentLibraryName = "Marrowgate.mgmod";
 constexpr const char* kModExtension = ".mgmod";
+
+void markExiting() { beginExit(); }
 }  // namespace
 
 Agent::Agent(ArgumentMap args) : loader_(std::make_unique<mod::ModLoader>()) {
+  loader_->setExitCheck(&CallInFlight::exiting);
   const fs::path workingDir = fs::current_path();
   args.try_emplace("gameDir", textFromPath(workingDir));
 
@@ -58,7 +63,12 @@ Agent& Agent::getInstance(const ArgumentMap& args) {
   std::lock_guard lock(buildMutex);
   if (!instance_) {
     auto built = std::make_unique<Agent>(args);
-    std::call_once(initFlag_, [&built] { instance_ = std::move(built); });
+    std::call_once(initFlag_, [&built] {
+      instance_ = built.release();
+      // Runs before the library's own exit-time destructors: from then on a
+      // call that returns from a mod does nothing more.
+      std::atexit(markExiting);
+    });
   }
   return *instance_;
 }

@@ -51,11 +51,14 @@ class MG_API Agent {
   std::shared_ptr<logging::Logger> logger_;
 
   // Process-wide on Linux: a module built against this declaration shares them.
-  static std::unique_ptr<Agent> instance_;
+  // Never destroyed: a call still running while the process exits (a slow
+  // factory, a stop() that never returns) keeps using the agent, its loader
+  // and its mods.
+  static Agent* instance_;
   static std::once_flag initFlag_;
 };
 
-inline std::unique_ptr<Agent> Agent::instance_;
+inline constinit Agent* Agent::instance_ = nullptr;
 inline std::once_flag Agent::initFlag_;
 
 }  // namespace mg::Agent

@@ -9,6 +9,7 @@
 
 #include "agent/Agent.hpp"
 #include "agent/ArgumentMap.hpp"
+#include "agent/CallsInFlight.hpp"
 #include "agent/Lifecycle.hpp"
 #include "agent/Results.hpp"
 #include "logging/AsyncWorker.hpp"
@@ -39,6 +40,8 @@ jint afterLogWritten(jint result) {
 extern "C" {
 
 JNIEXPORT jint JNICALL Java_nativeAgentInit(JNIEnv* env, jclass, jobjectArray array, jobject) {
+  const mg::Agent::CallInFlight call;
+  if (call.exiting()) return kResultFailed;
   try {
     mg::Agent::Agent* agent = nullptr;
     {
@@ -67,6 +70,8 @@ JNIEXPORT jint JNICALL Java_kestrune_MarrowgateAgent_nativeAgentInit(JNIEnv* env
 }
 
 JNIEXPORT jint JNICALL Java_nativeAgentStart(JNIEnv*, jclass) {
+  const mg::Agent::CallInFlight call;
+  if (call.exiting()) return kResultFailed;
   try {
     return afterLogWritten(mg::Agent::startMods());
   } catch (...) {
@@ -79,6 +84,8 @@ JNIEXPORT jint JNICALL Java_kestrune_MarrowgateAgent_nativeAgentStart(JNIEnv* en
 }
 
 JNIEXPORT void JNICALL Java_kestrune_MarrowgateAgent_nativeCleanup(JNIEnv*, jclass) {
+  const mg::Agent::CallInFlight call;
+  if (call.exiting()) return;
   try {
     mg::Agent::cleanUpMods();
   } catch (...) {

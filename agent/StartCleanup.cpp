@@ -1,4 +1,11 @@
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -8,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/CallsInFlight.hpp"
 #include "agent/Lifecycle.hpp"
 #include "agent/Results.hpp"
 #include "mod/Loader.hpp"
@@ -55,8 +63,53 @@ void warnAboutSharedNames(logging::Logger& log, const std::vector<mod::ModLoader
 // registration, and a module registers its destructors when it is opened,
 // after the agent's. Deleting the mods from a handler registered after the
 // modules were opened lets a mod's destructor still use its module's globals.
+// While a native call is still running (a slow factory, an abandoned stop())
+// the mods are left alone: that call may still be inside one of them.
 void deleteModsAtExit() {
+  if (!beginExit()) return;
   if (Agent::instance_ && Agent::instance_->loader_) Agent::instance_->loader_->deleteMods();
+}
+
+// What the thread that stops the mods has got to; shared with it, since the
+// clean-up call may return while it still runs.
+struct StopProgress {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  std::optional<std::size_t> current;  // index of the mod whose stop() runs
+};
+
+// Names the mod whose stop() is still running and the started mods that it
+// keeps from stopping (those before it in creation order).
+void reportHangingStop(logging::Logger& log, const std::vector<mod::ModLoader::LoadedMod>& mods, std::size_t hung,
+                       std::chrono::milliseconds bound) {
+  const double seconds = static_cast<double>(bound.count()) / 1000.0;
+  log.log(Level::Error, "Stopping mods failed: {}: stop() has not returned after {} s; the game exits without it",
+          mod::describeMod(mods[hung]), seconds);
+  std::string notStopped;
+  for (std::size_t i = hung; i-- > 0;) {
+    if (!mods[i].started) continue;
+    if (!notStopped.empty()) notStopped += ", ";
+    notStopped += mod::describeMod(mods[i]);
+  }
+  if (!notStopped.empty()) log.log(Level::Error, "Mods not stopped: {}", notStopped);
+}
+
+// After a failed start: the mods that were made but never started (the one
+// that failed is named on its own line already) and the modules that were
+// never opened, so the player knows what is missing.
+void warnAboutModsNotStarted(logging::Logger& log, const std::vector<mod::ModLoader::LoadedMod>& mods,
+                             std::size_t skipIndex, const std::vector<std::string>& notOpened) {
+  std::string missing;
+  const auto add = [&missing](const std::string& what) {
+    if (!missing.empty()) missing += ", ";
+    missing += what;
+  };
+  for (std::size_t i = 0; i < mods.size(); ++i) {
+    if (!mods[i].started && i != skipIndex) add(mod::describeMod(mods[i]));
+  }
+  for (const auto& file : notOpened) add(file);
+  if (!missing.empty()) log.log(Level::Warn, "Mods not started: {}", missing);
 }
 
 struct DeleteModsBeforeModules {
@@ -74,20 +127,31 @@ jint startMods() {
   try {
     log.log(Level::Info, "Loading mods...");
     std::int32_t total = 0;
-    for (const auto* module : inLoadOrder(agent->mods_)) {
-      const auto& [name, path] = *module;
+    const auto ordered = inLoadOrder(agent->mods_);
+    // The modules after the one being loaded, for the player when loading fails.
+    const auto laterModules = [&ordered](std::size_t k) {
+      std::vector<std::string> files;
+      for (std::size_t j = k + 1; j < ordered.size(); ++j) files.push_back(textFromPath(ordered[j]->second));
+      return files;
+    };
+    const std::size_t noMod = static_cast<std::size_t>(-1);
+    for (std::size_t k = 0; k < ordered.size(); ++k) {
+      const auto& [name, path] = *ordered[k];
       log.log(Level::Trace, "Loading mod: {}", name);
       try {
         const auto added = agent->loader_->loadModule(textFromPath(path), agent->context_, false);
+        if (CallInFlight::exiting()) return kResultFailed;  // the process is going away around us
         if (added == 0) {
           log.log(Level::Warn, "Module {} registers no mods: was the registration macro used?", textFromPath(path));
         }
         total += static_cast<std::int32_t>(added);
       } catch (const mod::ModuleOpenError& e) {
         log.log(Level::Error, "Could not open mod module {}: {}", name, mod::withDemangledSymbol(e.reason()));
+        warnAboutModsNotStarted(log, agent->loader_->mods, noMod, laterModules(k));
         return kResultFailed;
       } catch (const std::exception& e) {
         log.log(Level::Error, "Loading mod module {} failed: {}", name, e.what());
+        warnAboutModsNotStarted(log, agent->loader_->mods, noMod, laterModules(k));
         return kResultFailed;
       }
     }
@@ -100,18 +164,54 @@ jint startMods() {
   } catch (...) {
     log.log(Level::Error, "Starting mods failed: unknown error");
   }
+  try {
+    // The mod that failed is the first one not started; it has its own line.
+    const auto& mods = agent->loader_->mods;
+    std::size_t failed = 0;
+    while (failed < mods.size() && mods[failed].started) ++failed;
+    warnAboutModsNotStarted(log, mods, failed, {});
+  } catch (...) {
+    // Out of memory while naming them: the failure itself is logged.
+  }
   return kResultFailed;
 }
 
-void cleanUpMods() {
+void cleanUpMods(std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
   Agent* agent = usableAgent("Clean-up");
   if (agent == nullptr) return;
   logging::Logger& log = *agent->logger_;
   try {
     log.log(Level::Info, "Clearing up...");
-    // Logs each mod that fails to stop and goes on with the others.
-    agent->loader_->stopAll();
-    log.log(Level::Info, "Mods stopped");
+    mod::ModLoader& loader = *agent->loader_;
+    auto progress = std::make_shared<StopProgress>();
+    auto stopEach = [progress, &loader] {
+      // Counted as a call in flight: the mods are not deleted at exit under it.
+      const CallInFlight call;
+      // Logs each mod that fails to stop and goes on with the others.
+      loader.stopAll([&progress](std::size_t i) {
+        std::lock_guard lock(progress->mutex);
+        progress->current = i;
+        return true;
+      });
+      std::lock_guard lock(progress->mutex);
+      progress->done = true;
+      progress->changed.notify_all();
+    };
+    try {
+      std::thread(stopEach).detach();
+    } catch (const std::system_error&) {
+      stopEach();  // no thread to be had: stop them here, unbounded
+    }
+    std::unique_lock lock(progress->mutex);
+    if (progress->changed.wait_until(lock, deadline, [&] { return progress->done; })) {
+      log.log(Level::Info, "Mods stopped");
+    } else if (progress->current) {
+      reportHangingStop(log, loader.mods, *progress->current, bound);
+    } else {
+      log.log(Level::Error, "Stopping mods failed: the mods did not stop within {} s",
+              static_cast<double>(bound.count()) / 1000.0);
+    }
   } catch (const std::exception& e) {
     log.log(Level::Error, "Stopping mods failed: {}", e.what());
   } catch (...) {

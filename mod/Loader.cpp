@@ -60,6 +60,11 @@ std::uint64_t ModLoader::loadModule(const std::string& path, const Context& cont
   for (std::size_t i = entries.size() - added; i < entries.size(); ++i) {
     if (!entries[i].factory) throw std::bad_function_call();
     std::unique_ptr<Base> object = entries[i].factory(context);
+    if (exiting()) {
+      // The process is going away around this call: the mod is left as it is.
+      static_cast<void>(object.release());
+      return added;
+    }
     if (!object) {
       throw std::runtime_error(mg::format("A mod factory in {} returned no object", path));
     }
@@ -81,6 +86,7 @@ void ModLoader::startAll() {
       std::string version(object.version());
       report(logging::Level::Info, mg::format("Starting {}, Version: {}", name, version));
       object.start();
+      if (exiting()) return;
     } catch (...) {
       throw std::runtime_error(mg::format("{}: {}", describeMod(mods[i]), reasonOf(std::current_exception())));
     }
@@ -88,9 +94,12 @@ void ModLoader::startAll() {
   }
 }
 
-void ModLoader::stopAll() {
+void ModLoader::setExitCheck(bool (*check)() noexcept) { exiting_ = check; }
+
+void ModLoader::stopAll(const std::function<bool(std::size_t)>& beforeEach) {
   for (std::size_t i = mods.size(); i-- > 0;) {
     if (!mods[i].started) continue;
+    if (exiting() || (beforeEach && !beforeEach(i))) return;
     try {
       mods[i].object->stop();
     } catch (...) {

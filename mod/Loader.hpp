@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,7 +53,14 @@ class ModLoader {
   void startAll();
   // Stops every started mod, last first. A stop() that throws is logged at
   // Error with the mod and its module, and the others still stop.
-  void stopAll();
+  // `beforeEach`, when given, is told the index of each mod before its stop()
+  // and may end the run early by answering false.
+  void stopAll(const std::function<bool(std::size_t)>& beforeEach = {});
+
+  // Asked after every factory, start() and stop() returns: true means the
+  // process is exiting and the loader touches nothing more.
+  void setExitCheck(bool (*check)() noexcept);
+  bool exiting() const noexcept { return exiting_ != nullptr && exiting_(); }
   // Stops and deletes every mod, then closes every module.
   void unloadAll();
   // Deletes the mods in creation order without stopping them; the modules
@@ -65,6 +74,7 @@ class ModLoader {
   void report(logging::Level level, const std::string& text) const;
 
   std::shared_ptr<logging::Logger> logger_;
+  bool (*exiting_)() noexcept = nullptr;
 };
 
 // "<name> (<module file>)", how failure messages name a mod.

@@ -9,8 +9,10 @@ namespace mg::mod {
 std::uint64_t kModRegMagic = kModRegMagicValue;
 
 std::vector<Registry::Entry>& Registry::storage_() {
-  static std::vector<Entry> entries;
-  return entries;
+  // Never destroyed: a factory still running while the process exits
+  // returns into this list.
+  static auto* const entries = new std::vector<Entry>();
+  return *entries;
 }
 
 const std::vector<Registry::Entry>& Registry::all() { return storage_(); }

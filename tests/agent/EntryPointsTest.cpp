@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,9 +13,11 @@
 
 #include "agent/Agent.hpp"
 #include "agent/JvmtiCompat.hpp"
+#include "agent/Lifecycle.hpp"
 #include "marrowgate/logging/LoggerManager.hpp"
 #include "tests/agent/GameDir.hpp"
 #include "tests/fixtures/Journal.hpp"
+#include "tests/jvm/Subprocess.hpp"
 #include "tests/support/FakeJvm.hpp"
 #include "transform/class_transformer.hpp"
 
@@ -273,25 +276,30 @@ TEST(EntryPoints, FailingModIsNamedAndOnlyStartedModsAreStopped) {
     jint startResult;
     std::vector<std::string> errors;  // each followed by what the file's path and the reason make
     std::vector<std::string> stops;
+    std::vector<std::string> notStarted;  // the WARN line naming what never started
   };
   const Case cases[] = {
       {"module that cannot be opened, after another was loaded",
-       {{"single_a", "a.mgmod"}, {nullptr, "b.mgmod"}},
+       {{"single_a", "a.mgmod"}, {nullptr, "b.mgmod"}, {"single_b", "c.mgmod"}},
        2,
        {"ERROR Could not open mod module b.mgmod: {b}: invalid ELF header"},
-       {}},
+       {},
+       {"WARN Mods not started: single_a ({a}), {c}"}},
       {"factory returning no object", {{"faulty_nullresult", "a.mgmod"}}, 2,
-       {"ERROR Loading mod module a.mgmod failed: A mod factory in {a} returned no object"}, {}},
+       {"ERROR Loading mod module a.mgmod failed: A mod factory in {a} returned no object"}, {},
+       {"WARN Mods not started: before ({a})"}},
       {"start that throws",
        {{"single_a", "a.mgmod"}, {"faulty_start", "b.mgmod"}},
        2,
        {"ERROR Starting mods failed: faulty ({b}): start failed: faulty"},
-       {"stop:before", "stop:single_a"}},
+       {"stop:before", "stop:single_a"},
+       {"WARN Mods not started: after ({b})"}},
       {"stop that throws",
        {{"faulty_stop", "a.mgmod"}, {"single_b", "b.mgmod"}},
        0,
        {"ERROR Stopping mods failed: faulty ({a}): stop failed: faulty"},
-       {"stop:single_b", "stop:after", "stop:faulty", "stop:before"}},
+       {"stop:single_b", "stop:after", "stop:faulty", "stop:before"},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -310,15 +318,19 @@ TEST(EntryPoints, FailingModIsNamedAndOnlyStartedModsAreStopped) {
       cleanup(jvm);
       EXPECT_EQ(only(mg::fixture::journalTake(), "stop:"), c.stops);
 
-      std::vector<std::string> errors;
-      for (std::string e : c.errors) {
-        for (const auto& [key, path] : paths) {
-          if (auto at = e.find(key); at != std::string::npos) e.replace(at, key.size(), path);
+      const auto withPaths = [&paths](const std::vector<std::string>& texts) {
+        std::vector<std::string> out;
+        for (std::string e : texts) {
+          for (const auto& [key, path] : paths) {
+            for (auto at = e.find(key); at != std::string::npos; at = e.find(key)) e.replace(at, key.size(), path);
+          }
+          out.push_back(e);
         }
-        errors.push_back(e);
-      }
+        return out;
+      };
       const auto lines = agentLines(game.logLinesUntil("Mods stopped"));
-      EXPECT_EQ(only(lines, "ERROR"), errors);
+      EXPECT_EQ(only(lines, "ERROR"), withPaths(c.errors));
+      EXPECT_EQ(only(lines, "WARN Mods not started"), withPaths(c.notStarted));
       EXPECT_EQ(lines.back(), "INFO Mods stopped");
     });
   }
@@ -380,6 +392,46 @@ TEST(EntryPoints, SilentMistakesAreNamedInTheLog) {
       EXPECT_THAT(agentLines(game.logLinesUntil("Mods stopped")), testing::Contains(line));
     });
   }
+}
+
+// A stop() that never returns: the clean-up call returns within its bound,
+// names the hanging mod and the mod it kept from stopping, and the process
+// still exits normally with that stop() running (the mods are not deleted
+// under it).
+TEST(EntryPoints, HangingStopIsNamedAndCleanUpReturnsWithinItsBound) {
+  IN_FRESH_PROCESS({
+    GameDir game({"hanging_stop"});
+    FakeJvm jvm;
+    ASSERT_EQ(init(jvm, game), 0);
+    ASSERT_EQ(start(jvm), 0);
+    const auto began = std::chrono::steady_clock::now();
+    mg::Agent::cleanUpMods(std::chrono::milliseconds(300));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    const std::string module = (game.mods() / "hanging_stop.mgmod").string();
+    const std::vector<std::string> expected{
+        "INFO Clearing up...",
+        "ERROR Stopping mods failed: hangs (" + module + "): stop() has not returned after 0.3 s; the game exits without it",
+        "ERROR Mods not stopped: earlier (" + module + ")"};
+    EXPECT_THAT(agentLines(game.logLinesUntil("Mods not stopped")), testing::IsSupersetOf(expected));
+    EXPECT_THAT(mg::fixture::journalTake(), testing::Not(testing::Contains("stop:earlier")));
+  });
+}
+
+// The process exits while the start call is inside a slow factory, as when
+// the game is closed during start-up by a driver that does not wait: the
+// exit must destroy nothing the call returns into. The driver loads the
+// library at run time, as the JVM does, so its own exit handler (which
+// waits for the factory to return) runs after the library's static objects
+// are gone.
+TEST(EntryPoints, ExitWhileAFactoryRunsIsClean) {
+  GameDir game({"slow_factory"});
+  const auto result = mg::test::runProcess({MG_EXIT_DURING_CALL_PATH, MG_AGENT_LIBRARY_PATH, game.path().string()},
+                                           game.path(), game.path(), std::chrono::seconds(60));
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.signal, 0) << result.err;
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(result.out, HasSubstr("factory entered"));
+  EXPECT_THAT(result.err, testing::Not(HasSubstr("pure virtual")));
 }
 
 // At exit the mods are deleted (not stopped) while the static objects of the

@@ -16,7 +16,8 @@ std::string fixturePath(const std::string& name) {
       {"two_mods", MGFX_PATH_TWO_MODS},           {"faulty_start", MGFX_PATH_FAULTY_START},
       {"faulty_nullresult", MGFX_PATH_FAULTY_NULLRESULT}, {"faulty_stop", MGFX_PATH_FAULTY_STOP},
       {"no_section", MGFX_PATH_NO_SECTION},       {"unresolved_cxx", MGFX_PATH_UNRESOLVED_CXX},
-      {"exit_order", MGFX_PATH_EXIT_ORDER},
+      {"exit_order", MGFX_PATH_EXIT_ORDER},       {"hanging_stop", MGFX_PATH_HANGING_STOP},
+      {"slow_factory", MGFX_PATH_SLOW_FACTORY},
   };
   return paths.at(name);
 }

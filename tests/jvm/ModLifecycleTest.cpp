@@ -71,6 +71,7 @@ const std::vector<LifecycleCase>& lifecycleCases() {
          expectGameWentOn(run);
          EXPECT_EQ(run.countErr("[Marrowgate] Starting mods failed"), 1u) << run.transcript();
          EXPECT_TRUE(logged(run, "ERROR", "Could not open mod module probe_zz_broken.mgmod: " + path));
+         EXPECT_TRUE(logged(run, "WARN", "Mods not started: ")) << run.transcript();
          EXPECT_TRUE(run.probeLines("started").empty()) << run.transcript();
          stoppedExactlyTheStarted(run);
        }},
@@ -97,6 +98,19 @@ const std::vector<LifecycleCase>& lifecycleCases() {
              << run.transcript();
          EXPECT_EQ(run.probeLines("started").size(), 4u) << run.transcript();
          stoppedExactlyTheStarted(run);
+       }},
+      {"a stop() that never returns is named and the game still exits", "game dir",
+       [](const GameSetup& g) { return moduleIn(g, kProbeStopHanging, "probe_stop_hanging.mgmod"); },
+       {},
+       [](const GameRun& run, const std::string& path) {
+         expectGameWentOn(run);
+         // Loaded last, so stopped first: the three mods before it are never reached.
+         EXPECT_EQ(run.probeLines("stopped"), std::vector<std::string>{"ProbeHang"}) << run.transcript();
+         EXPECT_TRUE(logged(run, "ERROR",
+                            "Stopping mods failed: ProbeHang (" + path +
+                                "): stop() has not returned after 10 s; the game exits without it"))
+             << run.transcript();
+         EXPECT_TRUE(logged(run, "ERROR", "Mods not stopped: ")) << run.transcript();
        }},
       {"a mod thread that never stops logging does not hold the exit", "game dir",
        [](const GameSetup& g) { return moduleIn(g, kProbeChatty, "probe_chatty.mgmod"); },

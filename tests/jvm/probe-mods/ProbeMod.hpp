@@ -17,6 +17,7 @@ enum class Behaviour {
   ThrowOnStart,
   ThrowOnStop,
   SlowFactory,  // says "constructing", then takes a few seconds to be made
+  HangOnStop,   // says "stopped", then never returns from stop()
 };
 
 template <const char* Name, Behaviour B = Behaviour::Run>
@@ -39,6 +40,9 @@ class ProbeMod final : public mg::mod::Base {
     say("stopped");
     if constexpr (B == Behaviour::ThrowOnStop) {
       throw std::runtime_error(std::string("probe mod ") + Name + " failed to stop");
+    }
+    if constexpr (B == Behaviour::HangOnStop) {
+      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     }
   }
   std::string_view name() override { return Name; }
