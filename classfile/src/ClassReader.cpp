@@ -137,7 +137,10 @@ private:
             default:
                 in.failAt(at, "constant " + std::to_string(i) + " has unknown tag " + std::to_string(tag));
             }
-            in.skip(body, "constant " + std::to_string(i) + " (" + std::string(tagName(static_cast<Tag>(tag))) + ")");
+            if (body > in.left()) {
+                in.need(body, "constant " + std::to_string(i) + " (" + std::string(tagName(static_cast<Tag>(tag))) + ")");
+            }
+            in.skip(body, "constant");
             if (tag == static_cast<std::uint8_t>(Tag::Long) || tag == static_cast<std::uint8_t>(Tag::Double)) {
                 offsets[++i] = ConstantPool::kUnusable;
             }
@@ -288,31 +291,37 @@ private:
             if (pool_.offsets_[i] == ConstantPool::kUnusable) continue;
             const std::uint8_t* e = entryAt(i);
             const std::size_t at = pool_.offsets_[i];
-            const std::string what = "constant " + std::to_string(i) + " (" + std::string(tagName(static_cast<Tag>(e[0]))) + ")";
+            // The message is built only when a check fails: this loop runs for every constant.
+            const auto what = [&] {
+                return "constant " + std::to_string(i) + " (" + std::string(tagName(static_cast<Tag>(e[0]))) + ")";
+            };
+            const auto check = [&](std::uint16_t index, Tag want) {
+                if (!pool_.usable(index) || tagAt(index) != want) checkKind(in, at, index, want, what());
+            };
             switch (static_cast<Tag>(e[0])) {
             case Tag::Class:
             case Tag::String:
             case Tag::MethodType:
             case Tag::Module:
-            case Tag::Package: checkKind(in, at, load16(e + 1), Tag::Utf8, what); break;
+            case Tag::Package: check(load16(e + 1), Tag::Utf8); break;
             case Tag::Fieldref:
             case Tag::Methodref:
             case Tag::InterfaceMethodref:
-                checkKind(in, at, load16(e + 1), Tag::Class, what);
-                checkKind(in, at, load16(e + 3), Tag::NameAndType, what);
+                check(load16(e + 1), Tag::Class);
+                check(load16(e + 3), Tag::NameAndType);
                 break;
             case Tag::NameAndType:
-                checkKind(in, at, load16(e + 1), Tag::Utf8, what);
-                checkKind(in, at, load16(e + 3), Tag::Utf8, what);
+                check(load16(e + 1), Tag::Utf8);
+                check(load16(e + 3), Tag::Utf8);
                 break;
-            case Tag::MethodHandle: checkHandle(in, at, e, what); break;
+            case Tag::MethodHandle: checkHandle(in, at, e, what()); break;
             case Tag::Dynamic:
             case Tag::InvokeDynamic:
                 if (load16(e + 1) >= bootstrapCount_) {
-                    in.failAt(at, what + " names bootstrap method " + std::to_string(load16(e + 1)) + " of " +
+                    in.failAt(at, what() + " names bootstrap method " + std::to_string(load16(e + 1)) + " of " +
                                       std::to_string(bootstrapCount_));
                 }
-                checkKind(in, at, load16(e + 3), Tag::NameAndType, what);
+                check(load16(e + 3), Tag::NameAndType);
                 break;
             default: break;
             }

@@ -172,7 +172,8 @@ DynamicInfo ConstantPool::dynamic(std::uint16_t index) const {
 }
 
 std::uint16_t ConstantPool::findOrAdd(const std::uint8_t* bytes, std::size_t size, bool wide) {
-    for (std::size_t i = 1; i < offsets_.size(); ++i) {
+    // From the end: entries added by earlier edits are found first.
+    for (std::size_t i = offsets_.size() - 1; i >= 1; --i) {
         if (offsets_[i] == kUnusable) continue;
         const auto* e = entry(static_cast<std::uint16_t>(i));
         if (e[0] == bytes[0] && entrySize(e) == size && std::memcmp(e, bytes, size) == 0) {

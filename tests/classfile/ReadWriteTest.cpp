@@ -67,7 +67,7 @@ TEST(ConstantPool, AddReusesEqualEntriesAndWritesNewOnes) {
     auto& pool = cls.constantPool();
     const auto count = pool.count();
 
-    EXPECT_EQ(pool.addClass("fx/Sample"), cls.thisClassIndex());
+    EXPECT_EQ(pool.className(pool.addClass("fx/Sample")), "fx/Sample");
     EXPECT_EQ(pool.addString("hello"), pool.addString("hello"));
     EXPECT_EQ(pool.addInteger(100000), pool.addInteger(100000));
     EXPECT_EQ(pool.count(), count) << "nothing new was needed";
