@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
         overhead += cls.overheadBytes();
         worst = std::max(worst, static_cast<double>(bytes.size() + cls.overheadBytes()) / static_cast<double>(bytes.size()));
     }
-    std::printf("ours classes %zu\n", classes.size());
+    std::printf("ours classes total %zu\n", classes.size());
     std::printf("ours roundtrip cold %.0f\n", n / coldRoundtrip);
     std::printf("ours roundtrip warm %.0f\n", n / warmRoundtrip);
     std::printf("ours entrycall cold %.0f\n", n / coldEntry);
