@@ -20,6 +20,9 @@ set(MG_LAYER_MAY_INCLUDE_logging "platform" CACHE INTERNAL "")
 set(MG_LAYER_MAY_INCLUDE_mod "platform;logging" CACHE INTERNAL "")
 set(MG_LAYER_MAY_INCLUDE_transform "platform;logging" CACHE INTERNAL "")
 set(MG_LAYER_MAY_INCLUDE_agent "platform;logging;mod;transform" CACHE INTERNAL "")
+# The class-file toolkit stands apart: mods link it, and it includes nothing
+# of the loader's layers.
+set(MG_LAYER_MAY_INCLUDE_classfile "" CACHE INTERNAL "")
 
 # mg_layer_target(<target> [LAYERS <lower object libraries...>])
 # Settings every layer's object library shares.
@@ -34,8 +37,8 @@ endfunction()
 # ("<file>:<line>: <folder> may not include <header>"); empty when none.
 function(mg_check_layers root outVar)
   set(violations)
-  set(projectFolders ${MG_LAYER_FOLDERS} tests examples bench api)
-  foreach(layer IN LISTS MG_LAYER_FOLDERS)
+  set(projectFolders ${MG_LAYER_FOLDERS} classfile tests examples bench api)
+  foreach(layer IN LISTS MG_LAYER_FOLDERS ITEMS classfile)
     set(allowed ${layer} ${MG_LAYER_MAY_INCLUDE_${layer}})
     file(GLOB_RECURSE sources RELATIVE "${root}" "${root}/${layer}/*.cpp" "${root}/${layer}/*.hpp" "${root}/${layer}/*.h")
     foreach(source IN LISTS sources)

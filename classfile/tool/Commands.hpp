@@ -1,0 +1,22 @@
+#pragma once
+// The subcommands. Each prints `<class>: <what>` lines, then its summary, and
+// returns the exit status: 0 success, 1 a class differs or cannot be read or
+// written, 2 a usage error.
+
+#include <string>
+#include <vector>
+
+namespace mg::classfile::tool {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+int runRoundtrip(const std::vector<std::string>& args);
+int runEntryCall(const std::vector<std::string>& args);
+int runDump(const std::vector<std::string>& args);
+
+// "refused: byte N: problem" for a ClassFileError, the text for anything else.
+std::string describeReadError(const std::exception& e);
+
+} // namespace mg::classfile::tool
