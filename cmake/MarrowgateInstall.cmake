@@ -10,7 +10,9 @@ set(MG_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/Marrowgate")
 set(MG_INSTALL_RUNTIMEDIR "${CMAKE_INSTALL_LIBDIR}/marrowgate")
 
 set_target_properties(marrowgate_sdk PROPERTIES EXPORT_NAME sdk)
-set(mg_sdk_targets marrowgate_sdk marrowgate_sdk_impl)
+# Marrowgate::classfile: the class-file toolkit, linked by the mods that use it.
+set_target_properties(marrowgate_classfile PROPERTIES EXPORT_NAME classfile)
+set(mg_sdk_targets marrowgate_sdk marrowgate_sdk_impl marrowgate_classfile)
 if(TARGET marrowgate_agent_symbols)
   list(APPEND mg_sdk_targets marrowgate_agent_symbols)
 endif()
