@@ -10,7 +10,9 @@
 
 #include "agent/Lifecycle.hpp"
 #include "agent/Results.hpp"
+#include "mod/ExceptionText.hpp"
 #include "mod/Loader.hpp"
+#include "platform/LogSafeFileName.hpp"
 #include "platform/PathText.hpp"
 
 namespace mg::Agent {
@@ -47,7 +49,10 @@ void warnAboutSharedNames(logging::Logger& log, const std::vector<mod::ModLoader
   std::map<std::string_view, const mod::ModLoader::LoadedMod*> first;
   for (const auto& mod : mods) {
     auto [it, added] = first.try_emplace(mod.name, &mod);
-    if (!added) log.log(Level::Warn, "Two mods are named {}: {} and {}", mod.name, *it->second->module, *mod.module);
+    if (!added) {
+      log.log(Level::Warn, "Two mods are named {}: {} and {}", mod.name,
+              platform::logSafeFileName(*it->second->module), platform::logSafeFileName(*mod.module));
+    }
   }
 }
 
@@ -75,19 +80,24 @@ jint startMods() {
     log.log(Level::Info, "Loading mods...");
     std::int32_t total = 0;
     for (const auto* module : inLoadOrder(agent->mods_)) {
-      const auto& [name, path] = *module;
+      const auto& [fileName, path] = *module;
+      // A file name may hold a line feed; shown raw it would forge log lines.
+      const std::string name = platform::logSafeFileName(fileName);
       log.log(Level::Trace, "Loading mod: {}", name);
       try {
         const auto added = agent->loader_->loadModule(textFromPath(path), agent->context_, false);
         if (added == 0) {
-          log.log(Level::Warn, "Module {} registers no mods: was the registration macro used?", textFromPath(path));
+          log.log(Level::Warn, "Module {} registers no mods: was the registration macro used?",
+                  platform::logSafeFileName(textFromPath(path)));
         }
         total += static_cast<std::int32_t>(added);
       } catch (const mod::ModuleOpenError& e) {
-        log.log(Level::Error, "Could not open mod module {}: {}", name, mod::withDemangledSymbol(e.reason()));
+        // The loader's reason names the file too.
+        log.log(Level::Error, "Could not open mod module {}: {}", name,
+                platform::logSafeFileName(mod::withDemangledSymbol(e.reason())));
         return kResultFailed;
-      } catch (const std::exception& e) {
-        log.log(Level::Error, "Loading mod module {} failed: {}", name, e.what());
+      } catch (...) {
+        log.log(Level::Error, "Loading mod module {} failed: {}", name, mod::currentExceptionText());
         return kResultFailed;
       }
     }
@@ -95,10 +105,8 @@ jint startMods() {
     log.log(Level::Info, "Mods loaded: {}, Starting", total);
     agent->loader_->startAll();
     return kResultOk;
-  } catch (const std::exception& e) {
-    log.log(Level::Error, "Starting mods failed: {}", e.what());
   } catch (...) {
-    log.log(Level::Error, "Starting mods failed: unknown error");
+    log.log(Level::Error, "Starting mods failed: {}", mod::currentExceptionText());
   }
   return kResultFailed;
 }

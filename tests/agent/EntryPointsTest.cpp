@@ -13,6 +13,7 @@
 #include "agent/Agent.hpp"
 #include "agent/JvmtiCompat.hpp"
 #include "marrowgate/logging/LoggerManager.hpp"
+#include "platform/LogSafeFileName.hpp"
 #include "tests/agent/GameDir.hpp"
 #include "tests/fixtures/Journal.hpp"
 #include "tests/support/FakeJvm.hpp"
@@ -281,7 +282,22 @@ TEST(EntryPoints, FailingModIsNamedAndOnlyStartedModsAreStopped) {
        {"ERROR Could not open mod module b.mgmod: {b}: invalid ELF header"},
        {}},
       {"factory returning no object", {{"faulty_nullresult", "a.mgmod"}}, 2,
-       {"ERROR Loading mod module a.mgmod failed: A mod factory in {a} returned no object"}, {}},
+       {"ERROR Loading mod module a.mgmod failed: a mod factory returned no object"}, {}},
+      // Whatever a mod throws, the line names the module file, and the mod
+      // once it has told its name.
+      {"factory throwing an int", {{"faulty_factory_int", "a.mgmod"}}, 2,
+       {"ERROR Loading mod module a.mgmod failed: an exception of type int (not a std::exception)"}, {}},
+      {"name() throwing an int", {{"faulty_name_int", "a.mgmod"}}, 2,
+       {"ERROR Loading mod module a.mgmod failed: an exception of type int (not a std::exception)"}, {}},
+      {"version() throwing an int", {{"faulty_version_int", "a.mgmod"}}, 2,
+       {"ERROR Loading mod module a.mgmod failed: faulty: an exception of type int (not a std::exception)"}, {}},
+      {"start throwing an int", {{"faulty_start_int", "a.mgmod"}}, 2,
+       {"ERROR Starting mods failed: faulty ({a}): an exception of type int (not a std::exception)"},
+       {"stop:before"}},
+      // A line feed in a file name would otherwise begin a forged log line.
+      {"module file name holding control characters", {{nullptr, "b\n2026-12-13 [Marrowgate] INFO \t\x1B.mgmod"}}, 2,
+       {"ERROR Could not open mod module b\\n2026-12-13 [Marrowgate] INFO \\t\\x1B.mgmod: {b}: invalid ELF header"},
+       {}},
       {"start that throws",
        {{"single_a", "a.mgmod"}, {"faulty_start", "b.mgmod"}},
        2,
@@ -301,7 +317,7 @@ TEST(EntryPoints, FailingModIsNamedAndOnlyStartedModsAreStopped) {
       for (const auto& [fixture, file] : c.modules) {
         const fs::path path = fixture ? game.addModule(fixture, file) : game.mods() / file;
         if (!fixture) mg::test::writeFile(path, std::string(4096, 'x'));
-        paths[std::string("{") + file[0] + "}"] = path.string();
+        paths[std::string("{") + file[0] + "}"] = mg::platform::logSafeFileName(path.string());
       }
       FakeJvm jvm;
       ASSERT_EQ(init(jvm, game), 0);

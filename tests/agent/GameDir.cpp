@@ -17,6 +17,8 @@ std::string fixturePath(const std::string& name) {
       {"faulty_nullresult", MGFX_PATH_FAULTY_NULLRESULT}, {"faulty_stop", MGFX_PATH_FAULTY_STOP},
       {"no_section", MGFX_PATH_NO_SECTION},       {"unresolved_cxx", MGFX_PATH_UNRESOLVED_CXX},
       {"exit_order", MGFX_PATH_EXIT_ORDER},
+      {"faulty_factory_int", MGFX_PATH_FAULTY_FACTORY_INT}, {"faulty_name_int", MGFX_PATH_FAULTY_NAME_INT},
+      {"faulty_version_int", MGFX_PATH_FAULTY_VERSION_INT}, {"faulty_start_int", MGFX_PATH_FAULTY_START_INT},
   };
   return paths.at(name);
 }
