@@ -18,7 +18,9 @@
 #include "agent/CallsInFlight.hpp"
 #include "agent/Lifecycle.hpp"
 #include "agent/Results.hpp"
+#include "mod/ExceptionText.hpp"
 #include "mod/Loader.hpp"
+#include "platform/LogSafeFileName.hpp"
 #include "platform/PathText.hpp"
 
 namespace mg::Agent {
@@ -55,7 +57,10 @@ void warnAboutSharedNames(logging::Logger& log, const std::vector<mod::ModLoader
   std::map<std::string_view, const mod::ModLoader::LoadedMod*> first;
   for (const auto& mod : mods) {
     auto [it, added] = first.try_emplace(mod.name, &mod);
-    if (!added) log.log(Level::Warn, "Two mods are named {}: {} and {}", mod.name, *it->second->module, *mod.module);
+    if (!added) {
+      log.log(Level::Warn, "Two mods are named {}: {} and {}", mod.name,
+              platform::logSafeFileName(*it->second->module), platform::logSafeFileName(*mod.module));
+    }
   }
 }
 
@@ -131,26 +136,33 @@ jint startMods() {
     // The modules after the one being loaded, for the player when loading fails.
     const auto laterModules = [&ordered](std::size_t k) {
       std::vector<std::string> files;
-      for (std::size_t j = k + 1; j < ordered.size(); ++j) files.push_back(textFromPath(ordered[j]->second));
+      for (std::size_t j = k + 1; j < ordered.size(); ++j) {
+        files.push_back(platform::logSafeFileName(textFromPath(ordered[j]->second)));
+      }
       return files;
     };
     const std::size_t noMod = static_cast<std::size_t>(-1);
     for (std::size_t k = 0; k < ordered.size(); ++k) {
-      const auto& [name, path] = *ordered[k];
+      const auto& [fileName, path] = *ordered[k];
+      // A file name may hold a line feed; shown raw it would forge log lines.
+      const std::string name = platform::logSafeFileName(fileName);
       log.log(Level::Trace, "Loading mod: {}", name);
       try {
         const auto added = agent->loader_->loadModule(textFromPath(path), agent->context_, false);
         if (CallInFlight::exiting()) return kResultFailed;  // the process is going away around us
         if (added == 0) {
-          log.log(Level::Warn, "Module {} registers no mods: was the registration macro used?", textFromPath(path));
+          log.log(Level::Warn, "Module {} registers no mods: was the registration macro used?",
+                  platform::logSafeFileName(textFromPath(path)));
         }
         total += static_cast<std::int32_t>(added);
       } catch (const mod::ModuleOpenError& e) {
-        log.log(Level::Error, "Could not open mod module {}: {}", name, mod::withDemangledSymbol(e.reason()));
+        // The loader's reason names the file too.
+        log.log(Level::Error, "Could not open mod module {}: {}", name,
+                platform::logSafeFileName(mod::withDemangledSymbol(e.reason())));
         warnAboutModsNotStarted(log, agent->loader_->mods, noMod, laterModules(k));
         return kResultFailed;
-      } catch (const std::exception& e) {
-        log.log(Level::Error, "Loading mod module {} failed: {}", name, e.what());
+      } catch (...) {
+        log.log(Level::Error, "Loading mod module {} failed: {}", name, mod::currentExceptionText());
         warnAboutModsNotStarted(log, agent->loader_->mods, noMod, laterModules(k));
         return kResultFailed;
       }
@@ -159,10 +171,8 @@ jint startMods() {
     log.log(Level::Info, "Mods loaded: {}, Starting", total);
     agent->loader_->startAll();
     return kResultOk;
-  } catch (const std::exception& e) {
-    log.log(Level::Error, "Starting mods failed: {}", e.what());
   } catch (...) {
-    log.log(Level::Error, "Starting mods failed: unknown error");
+    log.log(Level::Error, "Starting mods failed: {}", mod::currentExceptionText());
   }
   try {
     // The mod that failed is the first one not started; it has its own line.

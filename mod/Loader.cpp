@@ -8,27 +8,15 @@
 
 #include "marrowgate/format.hpp"
 #include "marrowgate/logging/Level.hpp"
+#include "mod/ExceptionText.hpp"
 #include "mod/LoadLibrary.hpp"
 #include "mod/Registry.hpp"
+#include "platform/LogSafeFileName.hpp"
 
 namespace mg::mod {
 
-namespace {
-
-std::string reasonOf(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
-}  // namespace
-
 std::string describeMod(const ModLoader::LoadedMod& mod) {
-  return mg::format("{} ({})", mod.name, mod.module ? *mod.module : std::string());
+  return mg::format("{} ({})", mod.name, platform::logSafeFileName(mod.module ? *mod.module : std::string()));
 }
 
 ModLoader::~ModLoader() { deleteMods(); }
@@ -58,21 +46,27 @@ std::uint64_t ModLoader::loadModule(const std::string& path, const Context& cont
   auto& entries = Registry::mutableAll();
   const auto module = std::make_shared<const std::string>(path);
   for (std::size_t i = entries.size() - added; i < entries.size(); ++i) {
-    if (!entries[i].factory) throw std::bad_function_call();
-    std::unique_ptr<Base> object = entries[i].factory(context);
-    if (exiting()) {
-      // The process is going away around this call: the mod is left as it is.
-      static_cast<void>(object.release());
-      return added;
+    std::string name;  // once the mod has answered, so that a failure can name it
+    try {
+      if (!entries[i].factory) throw std::bad_function_call();
+      std::unique_ptr<Base> object = entries[i].factory(context);
+      if (exiting()) {
+        // The process is going away around this call: the mod is left as it is.
+        static_cast<void>(object.release());
+        return added;
+      }
+      if (!object) throw std::runtime_error("a mod factory returned no object");
+      name = object->name();
+      std::string version(object->version());
+      entries[i].name = name;
+      entries[i].version = version;
+      mods.push_back(LoadedMod{name, std::move(version), std::move(object), handle, module});
+    } catch (...) {
+      // Whatever a mod threw (`throw 42` too) becomes a message its caller can
+      // log beside the module's name.
+      throw std::runtime_error(name.empty() ? currentExceptionText()
+                                            : mg::format("{}: {}", name, currentExceptionText()));
     }
-    if (!object) {
-      throw std::runtime_error(mg::format("A mod factory in {} returned no object", path));
-    }
-    std::string name(object->name());
-    std::string version(object->version());
-    entries[i].name = name;
-    entries[i].version = version;
-    mods.push_back(LoadedMod{std::move(name), std::move(version), std::move(object), handle, module});
   }
   return added;
 }
@@ -88,7 +82,7 @@ void ModLoader::startAll() {
       object.start();
       if (exiting()) return;
     } catch (...) {
-      throw std::runtime_error(mg::format("{}: {}", describeMod(mods[i]), reasonOf(std::current_exception())));
+      throw std::runtime_error(mg::format("{}: {}", describeMod(mods[i]), currentExceptionText()));
     }
     mods[i].started = true;
   }
@@ -104,7 +98,7 @@ void ModLoader::stopAll(const std::function<bool(std::size_t)>& beforeEach) {
       mods[i].object->stop();
     } catch (...) {
       report(logging::Level::Error, mg::format("Stopping mods failed: {}: {}", describeMod(mods[i]),
-                                                reasonOf(std::current_exception())));
+                                                currentExceptionText()));
     }
   }
 }

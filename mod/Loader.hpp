@@ -38,8 +38,11 @@ class ModLoader {
 
   // Opens a module and creates one object per record it registers; returns
   // their number. Throws ModuleOpenError ("dlopen failed: ") when the module
-  // cannot be opened, and std::runtime_error when a factory returns no object.
-  // A factory's own exception passes through.
+  // cannot be opened. Whatever goes wrong while a mod is made (its factory,
+  // name() or version() throws anything at all, or the factory returns no
+  // object) is thrown as std::runtime_error: the mod's name when it has
+  // answered, then the reason. The mods made before it stay; the module's
+  // later records get no object.
   std::uint64_t loadModule(const std::string& path, const Context& context, bool global);
   // Where the loader's own lines go: its owner's logger. Without one (the
   // logger could not be set up) they go to standard error, so the user still

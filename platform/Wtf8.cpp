@@ -34,11 +34,17 @@ unsigned long long wtf8LengthAsUtf16(const char* text) noexcept {
       // stops here without reading past it.
       if (!isContinuation(c[i])) return kMalformedWtf8;
     }
-    if (trailing == 3) {
+    // Overlong three- and four-byte forms are accepted, except those of
+    // U+0000: that unit would end the converted text early, and the system
+    // would be handed a shorter path than the one checked.
+    if (trailing == 2) {
+      if (lead == 0xE0 && c[0] == 0x80 && c[1] == 0x80) return kMalformedWtf8;
+      ++units;
+    } else if (trailing == 3) {
       const unsigned long cp = (static_cast<unsigned long>(lead & 0x07) << 18) |
                                (static_cast<unsigned long>(c[0] & 0x3F) << 12) |
                                (static_cast<unsigned long>(c[1] & 0x3F) << 6) | (c[2] & 0x3F);
-      if (cp > 0x10FFFF) return kMalformedWtf8;
+      if (cp > 0x10FFFF || cp == 0) return kMalformedWtf8;
       units += cp >= 0x10000 ? 2 : 1;
     } else {
       ++units;

@@ -46,7 +46,8 @@ std::string wtf8FromUtf16(const Unit* units, std::size_t length) {
 }
 
 // UTF-16 units that the NUL-terminated `text` converts to, its terminating 0
-// included; kMalformedWtf8 when the text is not well-formed WTF-8.
+// included; kMalformedWtf8 when the text is not well-formed WTF-8 or holds a
+// sequence that decodes to U+0000 (an overlong form would end the text early).
 unsigned long long wtf8LengthAsUtf16(const char* text) noexcept;
 
 // Converts text that wtf8LengthAsUtf16 accepted, terminator included, into

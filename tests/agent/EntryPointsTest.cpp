@@ -15,6 +15,7 @@
 #include "agent/JvmtiCompat.hpp"
 #include "agent/Lifecycle.hpp"
 #include "marrowgate/logging/LoggerManager.hpp"
+#include "platform/LogSafeFileName.hpp"
 #include "tests/agent/GameDir.hpp"
 #include "tests/fixtures/Journal.hpp"
 #include "tests/jvm/Subprocess.hpp"
@@ -286,8 +287,28 @@ TEST(EntryPoints, FailingModIsNamedAndOnlyStartedModsAreStopped) {
        {},
        {"WARN Mods not started: single_a ({a}), {c}"}},
       {"factory returning no object", {{"faulty_nullresult", "a.mgmod"}}, 2,
-       {"ERROR Loading mod module a.mgmod failed: A mod factory in {a} returned no object"}, {},
+       {"ERROR Loading mod module a.mgmod failed: a mod factory returned no object"}, {},
        {"WARN Mods not started: before ({a})"}},
+      // Whatever a mod throws, the line names the module file, and the mod
+      // once it has told its name.
+      {"factory throwing an int", {{"faulty_factory_int", "a.mgmod"}}, 2,
+       {"ERROR Loading mod module a.mgmod failed: an exception of type int (not a std::exception)"}, {},
+       {"WARN Mods not started: before ({a})"}},
+      {"name() throwing an int", {{"faulty_name_int", "a.mgmod"}}, 2,
+       {"ERROR Loading mod module a.mgmod failed: an exception of type int (not a std::exception)"}, {},
+       {"WARN Mods not started: before ({a})"}},
+      {"version() throwing an int", {{"faulty_version_int", "a.mgmod"}}, 2,
+       {"ERROR Loading mod module a.mgmod failed: faulty: an exception of type int (not a std::exception)"}, {},
+       {"WARN Mods not started: before ({a})"}},
+      {"start throwing an int", {{"faulty_start_int", "a.mgmod"}}, 2,
+       {"ERROR Starting mods failed: faulty ({a}): an exception of type int (not a std::exception)"},
+       {"stop:before"},
+       {"WARN Mods not started: after ({a})"}},
+      // A line feed in a file name would otherwise begin a forged log line.
+      {"module file name holding control characters", {{nullptr, "b\n2026-12-13 [Marrowgate] INFO \t\x1B.mgmod"}}, 2,
+       {"ERROR Could not open mod module b\\n2026-12-13 [Marrowgate] INFO \\t\\x1B.mgmod: {b}: invalid ELF header"},
+       {},
+       {}},
       {"start that throws",
        {{"single_a", "a.mgmod"}, {"faulty_start", "b.mgmod"}},
        2,
@@ -309,7 +330,7 @@ TEST(EntryPoints, FailingModIsNamedAndOnlyStartedModsAreStopped) {
       for (const auto& [fixture, file] : c.modules) {
         const fs::path path = fixture ? game.addModule(fixture, file) : game.mods() / file;
         if (!fixture) mg::test::writeFile(path, std::string(4096, 'x'));
-        paths[std::string("{") + file[0] + "}"] = path.string();
+        paths[std::string("{") + file[0] + "}"] = mg::platform::logSafeFileName(path.string());
       }
       FakeJvm jvm;
       ASSERT_EQ(init(jvm, game), 0);

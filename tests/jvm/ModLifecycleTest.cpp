@@ -1,5 +1,7 @@
 // A failing mod fails alone, shutdown and start never overlap, and unusual
 // game directories work: each row breaks one thing in a real game run.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "GameRun.hpp"
@@ -57,8 +60,52 @@ void stoppedExactlyTheStarted(const GameRun& run) {
   EXPECT_EQ(texts.back(), "Mods stopped") << run.transcript();
 }
 
+std::size_t logLinesWith(const GameRun& run, const std::string& text) {
+  return static_cast<std::size_t>(std::count_if(run.logFileLines.begin(), run.logFileLines.end(),
+                                                [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+}
+
+std::string_view helloMod() {
+  for (auto path : kExampleMods) {
+    if (fs::path(path).filename() == "HelloMod.mgmod") return path;
+  }
+  ADD_FAILURE() << "HelloMod.mgmod is not among the example mods";
+  return {};
+}
+
+// A module file the system loader must never be handed: the game starts
+// without mods, with one line that names the file and says why.
+LifecycleCase refusedModule(const char* name, std::function<void(const fs::path&)> make, std::string reason) {
+  return {name, "game dir",
+          [make](const GameSetup& g) {
+            make(g.modsDir() / "zz_refused.mgmod");
+            return std::string();
+          },
+          {},
+          [reason](const GameRun& run, const std::string&) {
+            expectGameWentOn(run);
+            EXPECT_TRUE(logged(run, "ERROR", "Could not open mod module zz_refused.mgmod: " + reason))
+                << run.transcript();
+            EXPECT_EQ(logLinesWith(run, "zz_refused.mgmod"), 1u) << run.transcript();
+            EXPECT_TRUE(run.probeLines("started").empty()) << run.transcript();
+          }};
+}
+
+// A partial download: the first bytes of a real module.
+std::function<void(const fs::path&)> cutHelloMod(std::size_t length) {
+  return [length](const fs::path& to) { writeFile(to, readFile(fs::path(helloMod())).substr(0, length)); };
+}
+
 const std::vector<LifecycleCase>& lifecycleCases() {
   static const std::vector<LifecycleCase> cases{
+      // Mapping a file cut short used to kill the JVM with SIGBUS in the loader.
+      refusedModule("a module cut at 1,000 bytes", cutHelloMod(1000), "truncated ("),
+      refusedModule("a module cut at 3,000 bytes", cutHelloMod(3000), "truncated ("),
+      refusedModule("a module cut at 20,000 bytes", cutHelloMod(20000), "truncated ("),
+      // The loader's open() of a FIFO used to block the game for good.
+      refusedModule("a FIFO named like a module",
+                    [](const fs::path& to) { ASSERT_EQ(mkfifo(to.c_str(), 0600), 0) << to; },
+                    "not a regular file"),
       {"mods made before a module that cannot be opened are not stopped", "game dir",
        [](const GameSetup& g) {
          // Sorts after the probe modules, so their mods exist when it fails.

@@ -203,12 +203,18 @@ TEST_F(ModLoaderTest, FaultWhileCreatingLeavesEarlierModsAndSkipsTheRest) {
     std::string message;
     std::vector<std::string> journal;
   };
+  // A bare `throw 42` becomes the same kind of message, naming what was thrown.
+  const std::string thrownInt = "an exception of type int (not a std::exception)";
   const Case cases[] = {
       {MGFX_PATH_FAULTY_FACTORY, "factory failed: faulty", {}},
-      {MGFX_PATH_FAULTY_NULLRESULT, MGFX_PATH_FAULTY_NULLRESULT, {}},
+      {MGFX_PATH_FAULTY_FACTORY_INT, thrownInt, {}},
+      {MGFX_PATH_FAULTY_NULLRESULT, "a mod factory returned no object", {}},
       // The object made for the failing entry is deleted.
       {MGFX_PATH_FAULTY_NAME, "name failed: faulty", {"dtor:faulty"}},
-      {MGFX_PATH_FAULTY_VERSION, "version failed: faulty", {"dtor:faulty"}},
+      {MGFX_PATH_FAULTY_NAME_INT, thrownInt, {"dtor:faulty"}},
+      // Once the mod has told its name, the message starts with it.
+      {MGFX_PATH_FAULTY_VERSION, "faulty: version failed: faulty", {"dtor:faulty"}},
+      {MGFX_PATH_FAULTY_VERSION_INT, "faulty: " + thrownInt, {"dtor:faulty"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -220,7 +226,9 @@ TEST_F(ModLoaderTest, FaultWhileCreatingLeavesEarlierModsAndSkipsTheRest) {
       loader.loadModule(c.path, context_, false);
       ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& e) {
-      EXPECT_THAT(e.what(), HasSubstr(c.message));
+      EXPECT_EQ(e.what(), c.message);
+    } catch (...) {
+      ADD_FAILURE() << "not a std::runtime_error";
     }
     EXPECT_EQ(loader.libraries.size(), 1u);
     EXPECT_THAT(modNames(loader), ElementsAre("before@1"));

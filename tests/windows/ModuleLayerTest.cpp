@@ -59,6 +59,21 @@ TEST(LoadModLibraryWin, FailureCarriesTheSystemsMessage) {
   }
 }
 
+// A partial download: the Windows loader checks the image against the file
+// itself, so a DLL cut short is an error with the system's reason, not a crash.
+TEST(LoadModLibraryWin, DllCutShortFailsWithTheSystemsReason) {
+  mg::test::TempDir dir;
+  const std::string whole = mg::test::readFile(MG_HELLO_MOD);
+  for (const std::size_t length : {64u, 1000u, 3000u, 20000u, static_cast<unsigned>(whole.size() / 2)}) {
+    SCOPED_TRACE(length);
+    ASSERT_LT(length, whole.size());
+    const fs::path cut = dir / ("cut" + std::to_string(length) + ".mgmod");
+    mg::test::writeFile(cut, whole.substr(0, length));
+    EXPECT_EQ(LoadModLibrary(mg::textFromPath(cut), false), nullptr);
+    EXPECT_THAT(LastModLibraryError(), HasSubstr("(error "));
+  }
+}
+
 std::vector<std::string> namesOf(std::size_t from) {
   std::vector<std::string> names;
   const Context context;
