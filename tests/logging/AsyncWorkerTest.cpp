@@ -308,8 +308,8 @@ TEST(AsyncWorker, ModuleThatLogsMoreThanTheQueueHoldsWhileOpenedDoesNotHang) {
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     if (entry.path().filename().string().starts_with("opened_")) logged += test::readFile(entry.path().string());
   }
-  EXPECT_EQ(countOf(logged, "\n"), 10000u);
-  EXPECT_NE(logged.find("[opened] INFO record 9999\n"), std::string::npos);
+  EXPECT_EQ(countOf(logged, "\n"), 20000u);
+  EXPECT_NE(logged.find("[opened] INFO record 19999\n"), std::string::npos);
 }
 
 // Threads that keep logging while the process exits neither hold the exit

@@ -8,7 +8,9 @@
 
 namespace {
 
-constexpr std::size_t kRecords = 10000;  // more than the queue's 8192
+// More than the queue (8192) and a batch the worker took out before it
+// (as many again) hold together.
+constexpr std::size_t kRecords = 20000;
 
 struct LogsWhenLoaded {
   LogsWhenLoaded() {
