@@ -79,7 +79,13 @@ AsyncWorker& AsyncWorker::instance() {
 void AsyncWorker::submit(Item&& item) {
   if (g_aloneAtExit.load(std::memory_order_acquire)) {
     // The worker's mutex may have been held by its vanished thread.
-    g_processWorker.load(std::memory_order_acquire)->writeOnCallerThread_(item);
+    if (AsyncWorker* worker = g_processWorker.load(std::memory_order_acquire)) {
+      worker->writeOnCallerThread_(item);
+      return;
+    }
+    std::vector<std::weak_ptr<Sink>> failing;  // no process-wide record to share
+    CallerWriteLock lock;
+    writeContained_(item, &failing);
     return;
   }
   instance().enqueue(std::move(item));
