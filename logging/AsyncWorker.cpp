@@ -79,7 +79,13 @@ AsyncWorker& AsyncWorker::instance() {
 void AsyncWorker::submit(Item&& item) {
   if (g_aloneAtExit.load(std::memory_order_acquire)) {
     // The worker's mutex may have been held by its vanished thread.
-    writeOnCallerThread_(item);
+    if (AsyncWorker* worker = g_processWorker.load(std::memory_order_acquire)) {
+      worker->writeOnCallerThread_(item);
+      return;
+    }
+    std::vector<std::weak_ptr<Sink>> failing;  // no process-wide record to share
+    CallerWriteLock lock;
+    writeContained_(item, &failing);
     return;
   }
   instance().enqueue(std::move(item));
@@ -244,7 +250,7 @@ void AsyncWorker::writeContained_(Item& item, std::vector<std::weak_ptr<Sink>>* 
     noteFailure_(item.sink, failing, "unknown exception");
     return;
   }
-  if (failing != nullptr && !failing->empty()) {
+  if (!failing->empty()) {
     std::erase_if(*failing, [&](const std::weak_ptr<Sink>& w) {
       return w.expired() || sameSink(w, item.sink);
     });
@@ -255,24 +261,23 @@ void AsyncWorker::noteFailure_(const std::shared_ptr<Sink>& sink,
                                std::vector<std::weak_ptr<Sink>>* failing, const char* what) noexcept {
   // A failing sink is reported once and again only after a write to it has
   // succeeded in between, so a log file that stays unopenable does not flood
-  // the standard error stream. Without a list (records written on a caller's
-  // thread after the stop) every failure is reported.
-  if (failing != nullptr) {
-    for (const auto& w : *failing) {
-      if (sameSink(w, sink)) return;
-    }
-    try {
-      failing->push_back(sink);
-    } catch (...) {
-      // Not remembered: this sink's next failure is reported again.
-    }
+  // the standard error stream.
+  for (const auto& w : *failing) {
+    if (sameSink(w, sink)) return;
+  }
+  try {
+    failing->push_back(sink);
+  } catch (...) {
+    // Not remembered: this sink's next failure is reported again.
   }
   reportSinkFailure(what);
 }
 
 void AsyncWorker::writeOnCallerThread_(Item& item) noexcept {
+  // The worker thread has finished with failing_ by now (the queue is
+  // drained), and callers take turns, so they share its record of failures.
   CallerWriteLock lock;
-  writeContained_(item, nullptr);
+  writeContained_(item, &failing_);
 }
 
 }  // namespace mg::logging

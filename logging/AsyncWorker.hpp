@@ -80,7 +80,7 @@ class AsyncWorker {
   static void writeContained_(Item& item, std::vector<std::weak_ptr<Sink>>* failing) noexcept;
   static void noteFailure_(const std::shared_ptr<Sink>& sink, std::vector<std::weak_ptr<Sink>>* failing,
                            const char* what) noexcept;
-  static void writeOnCallerThread_(Item& item) noexcept;
+  void writeOnCallerThread_(Item& item) noexcept;
 
   std::mutex mutex_;
   std::condition_variable wake_;      // the worker: records arrived or stop requested
@@ -94,8 +94,9 @@ class AsyncWorker {
   bool workerAsleep_ = false;
   bool stopRequested_ = false;
   bool drained_ = false;  // the queue has been written out after the stop
-  // Sinks whose last write failed and was reported; used by the thread that
-  // writes the queue only, so a failing sink is reported once, not per record.
+  // Sinks whose last write failed and was reported, so a failing sink is
+  // reported once, not per record: used by the worker thread, then (after the
+  // queue was written out at the stop) by callers writing their own records.
   std::vector<std::weak_ptr<Sink>> failing_;
   // The records the worker has taken out of the queue and is writing, and
   // the index of the one it is at; worker thread only, except at a Windows

@@ -17,7 +17,8 @@ void CombinedSink::write(const Message& m) {
     file_->write(m);
     return;
   }
-  const std::string_view line = logLineFor(m);
+  LogLineBuffer buffer;
+  const std::string_view line = formatLogLine(m, buffer);
   consoleLines_->writeLine(m, line);
   fileLines_->writeLine(m, line);
 }

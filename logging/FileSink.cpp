@@ -62,16 +62,25 @@ void FileSink::openCurrent() {
   }
   std::string name = filenameFor(basePath_, currentDate_, index_);
   int fd = platform::openForAppend(name);
-  if (fd < 0 && errno == ENOENT) {
+  int error = errno;
+  if (fd < 0 && error == ENOENT) {
     // The log folder was removed while the game runs: make it again, once.
     const std::filesystem::path parent = pathFromText(basePath_).parent_path();
     std::error_code ec;
-    if (!parent.empty() && std::filesystem::create_directories(parent, ec)) fd = platform::openForAppend(name);
+    if (!parent.empty() && std::filesystem::create_directories(parent, ec)) {
+      fd = platform::openForAppend(name);
+      error = errno;
+    }
   }
-  if (fd < 0) throw std::runtime_error(mg::format("FileSink: cannot open '{}'", name));
+  if (fd < 0) {
+    throw std::runtime_error(
+        mg::format("FileSink: cannot open '{}': {}", name, std::generic_category().message(error)));
+  }
   fd_ = fd;
   currentName_ = std::move(name);
   currentBytes_ = platform::fileSizeOf(currentName_);
+  const int lastByte = currentBytes_ > 0 ? platform::lastByteOf(currentName_) : -1;
+  lineEndDue_ = lastByte >= 0 && lastByte != '\n';
 }
 
 void FileSink::rotateToDate(std::string date) {
@@ -94,26 +103,25 @@ void FileSink::ensureOpen(const Message& m) {
 
 void FileSink::writeLine(const Message& m, std::string_view line) {
   ensureOpen(m);
-  const bool afterCut = !cutName_.empty() && cutName_ == currentName_;
-  std::string endedCut;
-  if (afterCut) {
-    endedCut.reserve(line.size() + 1);
-    endedCut.append(1, '\n').append(line);
-    line = endedCut;
+  std::string endingCutLine;  // rare: only after a failed write
+  if (lineEndDue_) {
+    endingCutLine.reserve(line.size() + 1);
+    endingCutLine.append(1, '\n').append(line);
+    line = endingCutLine;
   }
 
   std::size_t written = 0;
   if (writeAll_(line, written)) {
     currentBytes_ += line.size();
-    if (afterCut) cutName_.clear();
+    lineEndDue_ = false;
     failing_ = false;
     return;
   }
   const int error = errno;
   currentBytes_ += written;
-  if (written > 0) cutName_ = currentName_;
   reportWriteFailure_(error);
-  // Reopened at the next write, which then sees a file that has room again.
+  // Reopened at the next write, which then sees a file that has room again
+  // and ends a line this write may have cut short.
   close_();
 }
 

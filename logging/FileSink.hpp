@@ -17,8 +17,9 @@ namespace mg::logging {
 //
 // A line that cannot be written is reported once on standard error for each
 // stretch of failures; the file is then reopened at the next write, so
-// logging resumes as soon as the disk has room again. A log folder removed
-// while the game runs is created again.
+// logging resumes as soon as the disk has room again. A file opened with a
+// cut line at its end gets that line ended before anything is appended. A log
+// folder removed while the game runs is created again.
 class FileSink : public LineSink {
  public:
   // Creates the missing directories of basePath; opens no file yet.
@@ -27,8 +28,9 @@ class FileSink : public LineSink {
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
 
-  // Throws std::runtime_error "FileSink: cannot open '<file>'" when the file
-  // cannot be opened; the next write tries again from index 1 of its date.
+  // Throws std::runtime_error "FileSink: cannot open '<file>': <reason>" when
+  // the file cannot be opened; the next write tries again from index 1 of its
+  // date.
   void writeLine(const Message& m, std::string_view line) override;
 
   static std::string dateOf(const TimePoint& t);
@@ -55,9 +57,9 @@ class FileSink : public LineSink {
   std::string currentName_;
   // A write failed and was reported; no write has succeeded since.
   bool failing_ = false;
-  // A file whose last line was cut short by a failed write; the next line
-  // written to it starts on a line of its own.
-  std::string cutName_;
+  // The open file ends in a line cut short (the disk filled, in this run or
+  // an earlier one): the next line written to it ends that one first.
+  bool lineEndDue_ = false;
 };
 
 }  // namespace mg::logging

@@ -10,7 +10,10 @@ namespace mg::logging {
 // builds the line once and hands the same text to each of its parts.
 class LineSink : public Sink {
  public:
-  void write(const Message& m) final { writeLine(m, logLineFor(m)); }
+  void write(const Message& m) final {
+    LogLineBuffer buffer;
+    writeLine(m, formatLogLine(m, buffer));
+  }
   // `line` is the message's log line, as formatLogLine gives it.
   virtual void writeLine(const Message& m, std::string_view line) = 0;
 };

@@ -2,22 +2,35 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "logging/LocalTime.hpp"
 
 namespace mg::logging {
 
-namespace {
-
-void appendLogLine(std::string& out, const Message& m) {
-  const std::string_view time = localDateTimeFor(m.time);
-  const std::string_view level = levelName(m.level);
-  out.reserve(out.size() + time.size() + m.prefix.size() + level.size() + m.text.size() + 4);
-  out.append(time).append(1, ' ').append(m.prefix).append(1, ' ').append(level).append(1, ' ');
-  out.append(m.text).append(1, '\n');
+void LogLineBuffer::clear() noexcept {
+  inlineSize_ = 0;
+  onHeap_ = false;
+  heap_.clear();
 }
 
-}  // namespace
+void LogLineBuffer::append(std::string_view text) {
+  if (!onHeap_) {
+    if (text.size() <= kInlineBytes - inlineSize_) {
+      std::memcpy(inline_ + inlineSize_, text.data(), text.size());
+      inlineSize_ += text.size();
+      return;
+    }
+    heap_.assign(inline_, inlineSize_);
+    onHeap_ = true;
+  }
+  heap_.append(text);
+}
+
+std::string_view LogLineBuffer::view() const noexcept {
+  return onHeap_ ? std::string_view(heap_) : std::string_view(inline_, inlineSize_);
+}
 
 std::string_view levelName(Level level) noexcept {
   static constexpr std::array<std::string_view, 5> kNames{"TRACE", "DEBUG", "INFO", "WARN", "ERROR"};
@@ -25,36 +38,56 @@ std::string_view levelName(Level level) noexcept {
   return value < kNames.size() ? kNames[value] : std::string_view("UNKNOWN");
 }
 
-std::string formatLogLine(const Message& m) {
-  std::string line;
-  appendLogLine(line, m);
-  return line;
+void appendLogLine(LogLineBuffer& out, const Message& m) {
+  out.append(localDateTimeFor(m.time));
+  out.append(" ");
+  out.append(m.prefix);
+  out.append(" ");
+  out.append(levelName(m.level));
+  out.append(" ");
+  out.append(m.text);
+  out.append("\n");
 }
 
-std::string_view logLineFor(const Message& m) {
-  thread_local std::string line;
-  line.clear();
-  appendLogLine(line, m);
-  return line;
+std::string_view formatLogLine(const Message& m, LogLineBuffer& out) {
+  out.clear();
+  appendLogLine(out, m);
+  return out.view();
 }
+
+std::string formatLogLine(const Message& m) {
+  LogLineBuffer buffer;
+  return std::string(formatLogLine(m, buffer));
+}
+
+namespace {
+
+struct DateTimeCache {
+  bool valid = false;
+  std::uint8_t size = 0;
+  std::int64_t second = 0;
+  char text[32] = {};
+};
+static_assert(std::is_trivially_destructible_v<DateTimeCache>,
+              "a per-thread object with a destructor registers it under the system loader's lock");
+
+}  // namespace
 
 std::string_view localDateTimeFor(const TimePoint& t) {
-  struct Cache {
-    bool valid = false;
-    std::int64_t second = 0;
-    std::string text;
-  };
-  thread_local Cache cache;
+  thread_local constinit DateTimeCache cache;
   // Whole seconds the way the conversion counts them (truncated toward zero).
   const std::int64_t second = t.time_since_epoch().count() / 1000000000;
   if (!cache.valid || cache.second != second) {
     // %F and %T spelled out: the C runtime that MinGW links (msvcrt) prints
     // nothing for them, and the lines must be the same bytes everywhere.
-    cache.text = formatLocalTime(t, "%Y-%m-%d %H:%M:%S");
+    const std::string text = formatLocalTime(t, "%Y-%m-%d %H:%M:%S");
+    const std::size_t size = text.size() < sizeof cache.text ? text.size() : sizeof cache.text;
+    std::memcpy(cache.text, text.data(), size);
+    cache.size = static_cast<std::uint8_t>(size);
     cache.second = second;
     cache.valid = true;
   }
-  return cache.text;
+  return {cache.text, cache.size};
 }
 
 }  // namespace mg::logging

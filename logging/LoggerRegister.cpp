@@ -6,9 +6,17 @@
 namespace mg::logging {
 
 namespace {
-LoggerProvider g_coreProvider;
+
+// Deliberately never deleted, like the log worker: mod threads may still
+// create and look up loggers while the process exits, after the library's
+// static objects are gone.
+LoggerProvider& coreProvider() {
+  static LoggerProvider* const provider = new LoggerProvider;
+  return *provider;
+}
+
 }  // namespace
 
-void init_marrowgate_logger() { LoggerManager::instance().setProvider(&g_coreProvider); }
+void init_marrowgate_logger() { LoggerManager::instance().setProvider(&coreProvider()); }
 
 }  // namespace mg::logging

@@ -1,6 +1,6 @@
 #pragma once
-// The file primitives a log file needs: open for appending, size, write, and
-// whether the open file was removed. Descriptors are the C runtime's ints on
+// The file primitives a log file needs: open for appending, size, last byte,
+// write, and whether the open file was removed. Descriptors are the C runtime's ints on
 // every platform; failures set errno.
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,10 @@ int openForAppend(const std::string& name) noexcept;
 
 // The size of the file `name`; 0 when it is missing or cannot be read.
 std::uint64_t fileSizeOf(const std::string& name) noexcept;
+
+// The last byte of the file `name` (0 to 255); -1 when it is empty, missing
+// or cannot be read.
+int lastByteOf(const std::string& name) noexcept;
 
 // Writes up to `size` bytes; the count written, or -1 with errno set.
 // Retries an interrupted write itself.

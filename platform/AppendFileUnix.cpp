@@ -23,6 +23,19 @@ std::uint64_t fileSizeOf(const std::string& name) noexcept {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+int lastByteOf(const std::string& name) noexcept {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  int last = -1;
+  struct stat st {};
+  unsigned char byte = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && ::pread(fd, &byte, 1, st.st_size - 1) == 1) {
+    last = byte;
+  }
+  ::close(fd);
+  return last;
+}
+
 long long writeSome(int fd, const char* data, std::size_t size) noexcept {
   if (size > SSIZE_MAX) size = SSIZE_MAX;
   for (;;) {

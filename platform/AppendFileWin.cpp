@@ -34,6 +34,21 @@ std::uint64_t fileSizeOf(const std::string& name) noexcept {
   }
 }
 
+int lastByteOf(const std::string& name) noexcept {
+  int fd = -1;
+  try {
+    fd = ::_wopen(pathFromText(name).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  } catch (...) {
+    return -1;  // not UTF-8, or out of memory
+  }
+  if (fd < 0) return -1;
+  int last = -1;
+  unsigned char byte = 0;
+  if (::_lseeki64(fd, -1, SEEK_END) >= 0 && ::_read(fd, &byte, 1) == 1) last = byte;
+  ::_close(fd);
+  return last;
+}
+
 long long writeSome(int fd, const char* data, std::size_t size) noexcept {
   if (size > INT_MAX) size = INT_MAX;
   return ::_write(fd, data, static_cast<unsigned>(size));

@@ -266,21 +266,50 @@ TEST(AsyncWorker, FlushWaitsUntilEarlierRecordsAreWritten) {
 
 // The process-wide worker is stopped at exit before objects created earlier;
 // a record those objects log from their destructors must still reach its
-// sink, written on the exiting thread.
-TEST(AsyncWorker, RecordAfterProcessWideWorkerStoppedIsWritten) {
-  FILE* child = popen(MG_EXIT_LOGGER_PATH, "r");
-  ASSERT_NE(child, nullptr);
-  std::string out;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, child) != nullptr) out += buffer;
-  const int status = pclose(child);
+// sink, written on the exiting thread. The logger provider outlives every
+// library's static objects, so a thread may still look up a logger after them.
+// A log file that cannot be opened is reported once, with the system's
+// reason, on the worker's path and the exiting thread's alike.
+TEST(AsyncWorker, RecordsAfterProcessWideWorkerStoppedAreWritten) {
+  test::TempDir dir;
+  const std::string base = (dir.path() / "logs" / "blocked").string();
+  const auto today = std::chrono::system_clock::now();
+  for (const auto day : {today, today + std::chrono::hours(24)}) {
+    fs::create_directories(FileSink::filenameFor(base, FileSink::dateOf(day), 1));  // a folder: never opened
+  }
+  const auto result = test::runProcess({MG_EXIT_LOGGER_PATH, base}, dir.path(), dir.path(), std::chrono::seconds(60));
 
-  EXPECT_EQ(status, 0) << out;
-  const auto fromMain = out.find("[exit] INFO logged from main\n");
-  const auto fromDestructor = out.find("[exit] INFO logged from a destructor at exit\n");
-  ASSERT_NE(fromMain, std::string::npos) << out;
-  ASSERT_NE(fromDestructor, std::string::npos) << out;
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const auto fromMain = result.out.find("[exit] INFO logged from main\n");
+  const auto fromDestructor = result.out.find("[exit] INFO logged from a destructor at exit\n");
+  const auto fromProvider = result.out.find("[exit] INFO logged through the provider at the end\n");
+  ASSERT_NE(fromMain, std::string::npos) << result.out;
+  ASSERT_NE(fromDestructor, std::string::npos) << result.out;
+  ASSERT_NE(fromProvider, std::string::npos) << result.out << result.err;
   EXPECT_LT(fromMain, fromDestructor);
+  EXPECT_LT(fromDestructor, fromProvider);
+  EXPECT_EQ(countOf(result.err, "FileSink: cannot open '"), 1u) << result.err;
+  EXPECT_EQ(countOf(result.err, "\n"), 1u) << result.err;
+}
+
+// A module's static initialiser runs while the system loader's lock is held.
+// When it logs more than the queue holds, it waits for the worker, whose first
+// line comes at that moment: writing it must not need the same lock.
+TEST(AsyncWorker, ModuleThatLogsMoreThanTheQueueHoldsWhileOpenedDoesNotHang) {
+  test::TempDir dir;
+  const std::string base = (dir.path() / "opened").string();
+  const auto result = test::runProcess({MG_OPEN_MODULE_PATH, MG_LOGS_WHILE_OPENED_PATH, base}, dir.path(),
+                                       dir.path(), std::chrono::seconds(60));
+  ASSERT_FALSE(result.timedOut) << "opening the module hung";
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "opened\n");
+  std::string logged;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    if (entry.path().filename().string().starts_with("opened_")) logged += test::readFile(entry.path().string());
+  }
+  EXPECT_EQ(countOf(logged, "\n"), 20000u);
+  EXPECT_NE(logged.find("[opened] INFO record 19999\n"), std::string::npos);
 }
 
 // Threads that keep logging while the process exits neither hold the exit

@@ -78,9 +78,10 @@ TEST_F(FileSinkTest, StartsNewFileOnceCapReached) {
 // it settles in the first file of the date that is still below the cap.
 TEST_F(FileSinkTest, FirstWriteSkipsFilesAlreadyAtCap) {
   fs::create_directories(dir_.path() / "logs");
-  const std::string above(150, 'x');
-  const std::string atCap(100, 'y');
-  const std::string below(60, 'z');
+  // Whole lines, so that nothing is added to end a cut one.
+  const std::string above = std::string(149, 'x') + "\n";
+  const std::string atCap = std::string(99, 'y') + "\n";
+  const std::string below = std::string(59, 'z') + "\n";
   test::writeFile(fileOf("2025-01-31", 1), above);
   test::writeFile(fileOf("2025-01-31", 2), atCap);
   test::writeFile(fileOf("2025-01-31", 3), below);
@@ -129,6 +130,7 @@ TEST_F(FileSinkTest, AlternatingDatesKeepTheCap) {
   EXPECT_EQ(total, kLines * 40u);
 }
 
+// The error names the file and gives the system's reason.
 TEST_F(FileSinkTest, UnopenableFileThrowsThenRetrySucceeds) {
   const std::string name = fileOf("2025-01-31", 1);
   fs::create_directories(name);  // a directory where the log file must go
@@ -138,7 +140,13 @@ TEST_F(FileSinkTest, UnopenableFileThrowsThenRetrySucceeds) {
     sink.write(line40(1));
     FAIL() << "write to an unopenable file succeeded";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "FileSink: cannot open '" + name + "'");
+    const std::string what = e.what();
+    const std::string seeded = "FileSink: cannot open '" + name + "': ";
+    EXPECT_TRUE(what.starts_with(seeded)) << what;
+    // Linux says EISDIR, Windows (no such error for a folder) EACCES.
+    const std::string reasons[] = {std::generic_category().message(EISDIR),
+                                   std::generic_category().message(EACCES)};
+    EXPECT_TRUE(what == seeded + reasons[0] || what == seeded + reasons[1]) << what;
   }
 
   fs::remove(name);
@@ -188,6 +196,34 @@ TEST_F(FileSinkTest, FailedWritesAreReportedOncePerEpisodeAndWritingResumes) {
   EXPECT_EQ(countOf(err, "\n"), 2u) << err;
   EXPECT_EQ(readFile(real1), formatLogLine(line40(10)) + formatLogLine(line40(11)));
   EXPECT_EQ(readFile(real2), formatLogLine(line40(30, kDay2)));
+}
+
+// A line cut short when an earlier run stopped (the disk was full) is ended
+// before this run's first line; a file that ends in a line feed, or is empty,
+// gets nothing added.
+TEST_F(FileSinkTest, FileEndingInACutLineIsEndedBeforeAppending) {
+  struct Case {
+    const char* before;
+    const char* expectedBefore;
+  };
+  const Case cases[] = {
+      {"2025-01-31 11:59:58 [old] INFO cut sh", "2025-01-31 11:59:58 [old] INFO cut sh\n"},
+      {"2025-01-31 11:59:58 [old] INFO whole\n", "2025-01-31 11:59:58 [old] INFO whole\n"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    test::TempDir dir;
+    const std::string base = (dir.path() / "app").string();
+    const std::string name = FileSink::filenameFor(base, "2025-01-31", 1);
+    test::writeFile(name, c.before);
+    {
+      FileSink sink(base, 0);
+      sink.write(line40(1));
+      sink.write(line40(2));
+    }
+    EXPECT_EQ(readFile(name), c.expectedBefore + formatLogLine(line40(1)) + formatLogLine(line40(2)));
+  }
 }
 
 #ifndef _WIN32  // Windows refuses to remove a folder holding an open file

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -13,6 +15,16 @@
 #include "logging/LineSink.hpp"
 #include "logging/LogLine.hpp"
 #include "tests/logging/LoggingTestSupport.hpp"
+#include "tests/support/TempDir.hpp"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace mg::logging {
 namespace {
@@ -79,6 +91,73 @@ TEST(ConsoleSink, WritesWholeLinesToStandardOutput) {
     ++count;
   }
   EXPECT_EQ(count, 2 * kLinesPerThread);
+}
+
+// Points the process's standard output at a file for the object's lifetime.
+class StdoutRedirect {
+ public:
+  StdoutRedirect() {
+    std::fflush(stdout);
+    saved_ = dup(1);
+  }
+  ~StdoutRedirect() {
+    dup2(saved_, 1);
+    close(saved_);
+  }
+  StdoutRedirect(const StdoutRedirect&) = delete;
+  StdoutRedirect& operator=(const StdoutRedirect&) = delete;
+
+  // A descriptor open for reading only refuses every write, as a full disk does.
+  void pointAt(const std::filesystem::path& file, bool writable) {
+#ifdef _WIN32
+    const int fd = _open(file.string().c_str(), writable ? _O_WRONLY | _O_CREAT | _O_APPEND : _O_RDONLY,
+                         _S_IREAD | _S_IWRITE);
+#else
+    const int fd = open(file.c_str(), writable ? O_WRONLY | O_CREAT | O_APPEND : O_RDONLY, 0644);
+#endif
+    ASSERT_GE(fd, 0) << file;
+    dup2(fd, 1);
+    close(fd);
+  }
+
+ private:
+  int saved_ = -1;
+};
+
+// A console that cannot be written is reported once for each stretch of
+// failures, and its lines come back as soon as writes succeed again.
+TEST(ConsoleSink, FailedWriteIsReportedOnceAndWritingResumes) {
+  test::TempDir dir;
+  const auto refusing = dir.path() / "refusing.txt";
+  const auto out = dir.path() / "out.txt";
+  test::writeFile(refusing, "");
+  ConsoleSink sink;
+  ::testing::internal::CaptureStderr();
+  {
+    StdoutRedirect redirect;
+    redirect.pointAt(refusing, false);
+    sink.write(message("lost 1"));
+    sink.write(message("lost 2"));
+    redirect.pointAt(out, true);
+    sink.write(message("back 1"));
+    redirect.pointAt(refusing, false);
+    sink.write(message("lost 3"));
+    redirect.pointAt(out, true);
+    sink.write(message("back 2"));
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+
+  const std::string report = "[Marrowgate] console (standard output) could not be written: ";
+  std::size_t reports = 0;
+  for (auto pos = err.find(report); pos != std::string::npos; pos = err.find(report, pos + 1)) ++reports;
+  EXPECT_EQ(reports, 2u) << err;
+#ifdef _WIN32
+  const std::string lineEnd = "\r\n";  // a text-mode descriptor, as standard output is
+#else
+  const std::string lineEnd = "\n";
+#endif
+  EXPECT_EQ(test::readFile(out), "2025-01-31 14:02:07 [t] INFO back 1" + lineEnd +
+                                     "2025-01-31 14:02:07 [t] INFO back 2" + lineEnd);
 }
 
 TEST(CombinedSink, WritesConsoleBeforeFile) {

@@ -75,6 +75,7 @@ TEST(AgentDll, LoadsStartsAndStopsAnSdkModThroughItsExports) {
   // Standard output is a text stream on Windows: its lines end in CR LF.
   EXPECT_THAT(result.output, HasSubstr("init 0\r\n"));
   EXPECT_THAT(result.output, HasSubstr("start 0\r\n"));
+  EXPECT_THAT(result.output, HasSubstr("[Marrowgate] INFO Marrowgate loaded\r\n"));
   EXPECT_LT(result.output.find("HelloMod started"), result.output.find("HelloMod stopped"));
 
   const auto names = game.logFileNames();
