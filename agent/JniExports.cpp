@@ -13,6 +13,9 @@
 #include "agent/Lifecycle.hpp"
 #include "agent/Results.hpp"
 #include "logging/AsyncWorker.hpp"
+#include "logging/LoggerProvider.hpp"
+#include "logging/LoggerRegister.hpp"
+#include "marrowgate/logging/Provider.hpp"
 #include "platform/PathText.hpp"
 
 using mg::Agent::kResultFailed;
@@ -31,6 +34,20 @@ jint reportInitFailure(const char* what) {
 jint afterLogWritten(jint result) {
   if (result != mg::Agent::kResultOk) {
     mg::logging::AsyncWorker::flushProcessWide(std::chrono::seconds(2));
+  }
+  return result;
+}
+
+// The Java side says "see the log" after a failed start without knowing
+// which file; the player is told here.
+jint pointToTheLogFile(jint result) {
+  if (result == mg::Agent::kResultOk) return result;
+  try {
+    const std::string file =
+        mg::logging::coreProvider().currentLogFileOf(mg::logging::kLoaderLoggerName);
+    if (!file.empty()) std::cerr << "[Marrowgate] The reason is in the log file " << file << std::endl;
+  } catch (...) {
+    // Out of memory: the console has the reason too.
   }
   return result;
 }
@@ -73,7 +90,7 @@ JNIEXPORT jint JNICALL Java_nativeAgentStart(JNIEnv*, jclass) {
   const mg::Agent::CallInFlight call;
   if (call.exiting()) return kResultFailed;
   try {
-    return afterLogWritten(mg::Agent::startMods());
+    return pointToTheLogFile(afterLogWritten(mg::Agent::startMods()));
   } catch (...) {
     return kResultFailed;
   }

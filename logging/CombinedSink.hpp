@@ -13,6 +13,8 @@ class CombinedSink : public Sink {
   CombinedSink(std::shared_ptr<Sink> console, std::shared_ptr<Sink> file);
   void write(const Message& m) override;
 
+  const std::shared_ptr<Sink>& filePart() const { return file_; }
+
  private:
   std::shared_ptr<Sink> console_;
   std::shared_ptr<Sink> file_;

@@ -22,6 +22,11 @@ FileSink::FileSink(std::string basePath, std::uint64_t maxBytes)
 
 FileSink::~FileSink() { close_(); }
 
+std::string FileSink::currentFile() const {
+  std::lock_guard lock(publishedMutex_);
+  return publishedName_;
+}
+
 std::string FileSink::dateOf(const TimePoint& t) { return std::string(dateViewOf(t)); }
 
 std::string_view FileSink::dateViewOf(const TimePoint& t) {
@@ -78,6 +83,10 @@ void FileSink::openCurrent() {
   }
   fd_ = fd;
   currentName_ = std::move(name);
+  {
+    std::lock_guard lock(publishedMutex_);
+    publishedName_ = currentName_;
+  }
   currentBytes_ = platform::fileSizeOf(currentName_);
   const int lastByte = currentBytes_ > 0 ? platform::lastByteOf(currentName_) : -1;
   lineEndDue_ = lastByte >= 0 && lastByte != '\n';

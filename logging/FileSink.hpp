@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,9 @@ class FileSink : public LineSink {
   // date.
   void writeLine(const Message& m, std::string_view line) override;
 
+  // The file lines go to now; empty before the first line. Any thread.
+  std::string currentFile() const;
+
   static std::string dateOf(const TimePoint& t);
   // dateOf's text, reused within a second; valid until the thread's next call.
   static std::string_view dateViewOf(const TimePoint& t);
@@ -55,6 +59,9 @@ class FileSink : public LineSink {
   int index_ = 1;
   std::uint64_t currentBytes_ = 0;
   std::string currentName_;
+  // A copy of currentName_ for other threads; changes only when a file opens.
+  mutable std::mutex publishedMutex_;
+  std::string publishedName_;
   // A write failed and was reported; no write has succeeded since.
   bool failing_ = false;
   // The open file ends in a line cut short (the disk filled, in this run or

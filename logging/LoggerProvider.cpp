@@ -61,6 +61,17 @@ std::shared_ptr<Logger> LoggerProvider::createShared(std::string name, std::stri
   return emplaceOrGet_(std::move(name), std::move(sink), level);
 }
 
+std::string LoggerProvider::currentLogFileOf(std::string_view name) const {
+  std::shared_ptr<Sink> sink;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = sinks_.find(std::string(name)); it != sinks_.end()) sink = it->second;
+  }
+  if (auto* combined = dynamic_cast<CombinedSink*>(sink.get())) sink = combined->filePart();
+  if (auto* file = dynamic_cast<FileSink*>(sink.get())) return file->currentFile();
+  return {};
+}
+
 std::shared_ptr<Logger> LoggerProvider::get(std::string_view name) const {
   std::lock_guard lock(mutex_);
   if (auto it = loggers_.find(std::string(name)); it != loggers_.end()) return it->second;

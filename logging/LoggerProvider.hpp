@@ -31,6 +31,10 @@ class LoggerProvider : public Provider {
   std::shared_ptr<Logger> createShared(std::string name, std::string_view existingName,
                                        Level level) override;
 
+  // The file the logger `name` writes to now (its file sink's, or the file
+  // part of a combined one); empty when it has none or has written nothing.
+  std::string currentLogFileOf(std::string_view name) const;
+
   std::shared_ptr<Logger> emplaceOrGet_(std::string name, std::shared_ptr<Sink> sink, Level level);
 
  private:

@@ -5,8 +5,6 @@
 
 namespace mg::logging {
 
-namespace {
-
 // Deliberately never deleted, like the log worker: mod threads may still
 // create and look up loggers while the process exits, after the library's
 // static objects are gone.
@@ -14,8 +12,6 @@ LoggerProvider& coreProvider() {
   static LoggerProvider* const provider = new LoggerProvider;
   return *provider;
 }
-
-}  // namespace
 
 void init_marrowgate_logger() { LoggerManager::instance().setProvider(&coreProvider()); }
 

@@ -6,4 +6,8 @@ namespace mg::logging {
 // Calling it again changes nothing.
 void init_marrowgate_logger();
 
+class LoggerProvider;
+// The library's own provider, created on first use and never destroyed.
+LoggerProvider& coreProvider();
+
 }  // namespace mg::logging

@@ -375,8 +375,14 @@ TEST(EntryPoints, FailureIsInTheLogFileWhenTheCallReturns) {
     jvm.setJvmtiOffer(FakeJvm::JvmtiOffer::Jdk17);
     ASSERT_EQ(init(jvm, game), -1);
     EXPECT_THAT(logFilesNow(game), HasSubstr("ERROR Unable to access JVMTI\n"));
+    testing::internal::CaptureStderr();
     ASSERT_EQ(start(jvm), 2);
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_THAT(logFilesNow(game), HasSubstr("ERROR Could not open mod module"));
+    // The player is told which file holds the reason.
+    std::string logFile;
+    for (const auto& entry : fs::directory_iterator(game.path() / "logs")) logFile = entry.path().string();
+    EXPECT_THAT(err, HasSubstr("[Marrowgate] The reason is in the log file " + logFile + "\n"));
   });
 }
 
