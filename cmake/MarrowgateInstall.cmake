@@ -29,13 +29,39 @@ install(EXPORT MarrowgateTargets
   COMPONENT sdk)
 
 # The SDK's library holds {fmt}'s compiled code when it was built with {fmt}:
-# a mod must then be built against the same major version of {fmt}.
-if(MG_FORMAT_USES_FMT)
+# a mod must then be built against the same major version of {fmt}'s headers.
+# No Windows {fmt} exists on the machine that builds a Windows mod, so the
+# Windows SDK carries the headers this build used, with {fmt}'s licence; the
+# Linux SDK finds the system's {fmt} package.
+if(MG_FORMAT_USES_FMT AND WIN32)
+  set(MG_FMT_LICENSE_FILE "/usr/share/doc/libfmt-dev/copyright" CACHE FILEPATH
+    "{fmt}'s licence, shipped with its headers in the Windows SDK")
+  if(NOT EXISTS "${MG_FMT_LICENSE_FILE}")
+    message(FATAL_ERROR "The Windows SDK ships {fmt}'s headers and needs their licence, "
+      "but ${MG_FMT_LICENSE_FILE} does not exist: set MG_FMT_LICENSE_FILE to {fmt}'s licence file")
+  endif()
+  install(DIRECTORY "${MG_HOST_FMT_INCLUDE_DIR}/fmt"
+    DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/marrowgate-fmt"
+    COMPONENT sdk
+    FILES_MATCHING PATTERN "*.h")
+  install(FILES "${MG_FMT_LICENSE_FILE}"
+    DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/marrowgate-fmt/fmt"
+    RENAME copyright
+    COMPONENT sdk)
+  set(MG_FIND_FMT "# {fmt}'s headers are part of this SDK (include/marrowgate-fmt).")
+elseif(MG_FORMAT_USES_FMT)
   string(REGEX MATCH "^[0-9]+" mg_fmt_major "${fmt_VERSION}")
   math(EXPR mg_fmt_next_major "${mg_fmt_major} + 1")
   set(MG_FIND_FMT "find_dependency(fmt ${fmt_VERSION}...<${mg_fmt_next_major})")
 else()
   set(MG_FIND_FMT "# Built with the standard library's <format>: no {fmt} needed.")
+endif()
+
+# What the package says when a project for another platform finds it.
+if(WIN32)
+  set(MG_OTHER_PLATFORM_HINT "configure the mod with -DCMAKE_TOOLCHAIN_FILE=\${PACKAGE_PREFIX_DIR}/${MG_INSTALL_CMAKEDIR}/mingw-w64-x86_64.cmake, or use a Linux SDK (scripts/install-sdk <prefix>) for Linux mods")
+else()
+  set(MG_OTHER_PLATFORM_HINT "for Windows mods install the Windows SDK into a prefix of its own (scripts/install-sdk <prefix> --windows) and configure with its lib/cmake/Marrowgate/mingw-w64-x86_64.cmake as the toolchain file")
 endif()
 
 configure_package_config_file(
@@ -68,7 +94,7 @@ if(TARGET marrowgate_agent_jar)
   install(FILES "${mg_agent_jar}" DESTINATION "${MG_INSTALL_RUNTIMEDIR}" COMPONENT runtime)
 endif()
 
-if(EXISTS "${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt")
+if(MG_BUILD_EXAMPLES AND EXISTS "${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt")
   mg_collect_mod_targets("${PROJECT_SOURCE_DIR}/examples" mg_example_mods)
   if(mg_example_mods)
     install(TARGETS ${mg_example_mods}
@@ -78,9 +104,12 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt")
 endif()
 
 # The install command finds the runtime files relative to its own folder, so
-# the installation can be moved or installed under any prefix.
-file(RELATIVE_PATH MG_BIN_TO_RUNTIME "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${MG_INSTALL_RUNTIMEDIR}")
-configure_file("${PROJECT_SOURCE_DIR}/cmake/marrowgate-install-game.in"
-  "${PROJECT_BINARY_DIR}/marrowgate-install-game" @ONLY)
-install(PROGRAMS "${PROJECT_BINARY_DIR}/marrowgate-install-game"
-  DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT runtime)
+# the installation can be moved or installed under any prefix. It is a shell
+# script for the machine that lays out a game: the Windows build has none.
+if(NOT WIN32)
+  file(RELATIVE_PATH MG_BIN_TO_RUNTIME "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${MG_INSTALL_RUNTIMEDIR}")
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/marrowgate-install-game.in"
+    "${PROJECT_BINARY_DIR}/marrowgate-install-game" @ONLY)
+  install(PROGRAMS "${PROJECT_BINARY_DIR}/marrowgate-install-game"
+    DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT runtime)
+endif()

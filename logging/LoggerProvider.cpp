@@ -49,16 +49,28 @@ std::shared_ptr<Logger> LoggerProvider::emplaceOrGet_(std::string name, std::sha
 
 std::shared_ptr<Logger> LoggerProvider::createShared(std::string name, std::string_view existingName,
                                                      Level level) {
+  return share_(std::move(name), existingName, level);
+}
+
+std::shared_ptr<Logger> LoggerProvider::createSharedAtSameLevelSlot(std::string name, std::string_view existingName) {
+  return share_(std::move(name), existingName, std::nullopt);
+}
+
+std::shared_ptr<Logger> LoggerProvider::share_(std::string name, std::string_view existingName,
+                                               std::optional<Level> level) {
   std::shared_ptr<Sink> sink;
   {
     std::lock_guard lock(mutex_);
-    if (auto it = sinks_.find(std::string(existingName)); it != sinks_.end()) sink = it->second;
+    if (auto it = sinks_.find(std::string(existingName)); it != sinks_.end()) {
+      sink = it->second;
+      if (!level) level = loggers_.at(it->first)->level();
+    }
   }
   if (!sink) {
     throw std::runtime_error("LoggerProvider::createShared: no logger named '" + std::string(existingName) +
                              "' to share");
   }
-  return emplaceOrGet_(std::move(name), std::move(sink), level);
+  return emplaceOrGet_(std::move(name), std::move(sink), *level);
 }
 
 std::string LoggerProvider::currentLogFileOf(std::string_view name) const {

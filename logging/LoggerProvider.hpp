@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -37,7 +38,13 @@ class LoggerProvider : public Provider {
 
   std::shared_ptr<Logger> emplaceOrGet_(std::string name, std::shared_ptr<Sink> sink, Level level);
 
+ protected:
+  std::shared_ptr<Logger> createSharedAtSameLevelSlot(std::string name, std::string_view existingName) override;
+
  private:
+  // The sink of `existingName`, and its logger's level when `level` is empty.
+  std::shared_ptr<Logger> share_(std::string name, std::string_view existingName, std::optional<Level> level);
+
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<Logger>> loggers_;
   // The sink of each logger in loggers_, for loggers that share it.

@@ -131,6 +131,28 @@ TEST(AgentOnJvmti21, FindsGameDirectoryWhateverTheLaunchLine) {
   }
 }
 
+// The player's MARROWGATE_LOG_LEVEL reaches the mods' loggers made at the
+// loader's level: the logging example's Debug line shows only when asked for.
+TEST(AgentRun, ModLoggersFollowThePlayersLogLevel) {
+  const auto& jdks = installedJdks();
+  SKIP_WITHOUT(jdks, "JDK");
+  const std::string debugLine = " [LoggingMod] DEBUG LoggingMod     v1.0 shows its debug lines";
+  const auto count = [](const std::vector<std::string>& lines, const std::string& needle) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.find(needle) != std::string::npos; });
+  };
+  for (const std::string level : {"debug", "info"}) {
+    SCOPED_TRACE("MARROWGATE_LOG_LEVEL=" + level);
+    GameSetup game;
+    ProcessOptions options;
+    options.extraEnv = {"MARROWGATE_LOG_LEVEL=" + level};
+    const GameRun run = game.run(jdks.back(), {}, {}, options);
+    expectGameWentOn(run);
+    EXPECT_EQ(count(run.logFileLines, debugLine), level == "debug" ? 1 : 0) << run.transcript();
+    EXPECT_EQ(count(run.logFileLines, " [LoggingMod] INFO LoggingMod started"), 1) << run.transcript();
+  }
+}
+
 TEST(AgentWithoutJvmti21, WarnsThatClassWatchingIsUnavailableAndStillRunsMods) {
   const auto jdks = jdksWithoutJvmti21();
   SKIP_WITHOUT(jdks, "JDK older than 21");

@@ -132,6 +132,27 @@ TEST(LoggerProvider, SharingNeedsAnExistingLoggerAndAFreeName) {
   EXPECT_FALSE(provider.exists("mod"));
 }
 
+// A mod's logger made at the loader's level takes the level the loader has at
+// that moment and keeps it; an explicit level or a taken name still wins.
+TEST(LoggerProvider, SharedLoggerAtTheSameLevelTakesItWhenMade) {
+  LoggerProvider provider;
+  auto loader = provider.createConsole("loader", Level::Info);
+  loader->setLevel(Level::Debug);
+
+  auto follower = provider.createSharedAtSameLevel("follower", "loader");
+  EXPECT_EQ(follower->level(), Level::Debug);
+  loader->setLevel(Level::Error);
+  EXPECT_EQ(follower->level(), Level::Debug);
+  EXPECT_EQ(provider.createSharedAtSameLevel("later", "loader")->level(), Level::Error);
+
+  EXPECT_EQ(provider.createShared("explicit", "loader", Level::Trace)->level(), Level::Trace);
+  auto taken = provider.createConsole("taken", Level::Warn);
+  EXPECT_EQ(provider.createSharedAtSameLevel("taken", "loader").get(), taken.get());
+  EXPECT_EQ(taken->level(), Level::Warn);
+  EXPECT_THROW(provider.createSharedAtSameLevel("mod", "Loader"), std::runtime_error);
+  EXPECT_FALSE(provider.exists("mod"));
+}
+
 TEST(LoggerProvider, FindsNamesExactly) {
   LoggerProvider provider;
   auto agent = provider.createConsole("Agent", Level::Info);

@@ -5,6 +5,7 @@
 # MG_SHARED_LINKER_FLAGS, MG_CONFIG, MG_CHECK_MOD; optional MG_LINK_CHECK_DIR,
 # a project whose mods show the link-time check of marrowgate_add_mod().
 cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/WrongPlatformProbe.cmake")
 
 foreach(var MG_BUILD_DIR MG_EXAMPLES_DIR MG_WORK_DIR MG_GENERATOR MG_CXX_COMPILER MG_CHECK_MOD)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
@@ -79,3 +80,9 @@ if(MG_LINK_CHECK_DIR AND CMAKE_HOST_SYSTEM_NAME STREQUAL "Linux")
   endif()
   message(STATUS "refuse a mod with an undefined symbol: OK")
 endif()
+
+# The toolchain file that comes with this (Linux) SDK leads a Windows build to
+# the Linux package, which must say so rather than link a Linux library.
+mg_expect_wrong_platform("${MG_WORK_DIR}/wrong-platform"
+  "builds Linux mods, but this project is configured for Windows"
+  "-DCMAKE_TOOLCHAIN_FILE=${prefix}/lib/cmake/Marrowgate/mingw-w64-x86_64.cmake")

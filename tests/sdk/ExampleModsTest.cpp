@@ -74,6 +74,11 @@ class RecordingProvider final : public mg::logging::Provider {
 
   std::unordered_map<std::string, std::shared_ptr<RecordingLogger>> loggers;
   std::unordered_map<std::string, std::string> sharedWith;
+
+ protected:
+  std::shared_ptr<Logger> createSharedAtSameLevelSlot(std::string name, std::string_view existingName) override {
+    return createShared(std::move(name), existingName, get(existingName)->level());
+  }
 };
 
 // The agent's LoggerManager, reached the way the game's process reaches it:
@@ -148,6 +153,21 @@ TEST(ExampleMods, LoggingModLogsThroughTheProcessWideProvider) {
   EXPECT_EQ(provider.loggers["LoggingMod"]->level(), Level::Info);
   EXPECT_THAT(provider.loggers["LoggingMod"]->texts,
               ElementsAre("LoggingMod started", HasSubstr("game/data"), "LoggingMod stopped"));
+}
+
+// The mod's logger takes the loader's level when it is made, so a player who
+// sets the loader to Debug sees the mod's Debug lines too (with its version
+// through the mod's own formatter).
+TEST(ExampleMods, LoggingModLogsAtTheLoadersLevel) {
+  RecordingProvider provider;
+  provider.createConsole("Marrowgate", Level::Debug);
+  ScopedProvider scoped(&provider);
+  OpenedModule module(MG_LOGGING_MOD);
+  auto mod = mg::sdktest::createOnlyMod(module, gameContext());
+
+  mod->start();
+  EXPECT_EQ(provider.loggers["LoggingMod"]->level(), Level::Debug);
+  EXPECT_THAT(provider.loggers["LoggingMod"]->texts, testing::Contains("LoggingMod     v1.0 shows its debug lines"));
 }
 
 TEST(ExampleMods, LoggingModWithoutProviderWritesToStdoutInstead) {
