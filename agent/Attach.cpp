@@ -21,6 +21,9 @@ using logging::LoggerManager;
 constexpr std::size_t kAgentLogCap = 512000;
 // Log files are "<logs>/Marrowgate_<date>_<n>.log".
 constexpr const char* kLogFileBase = "Marrowgate";
+// A copy made at compile time: the library keeps no reference to the shared
+// constant, which would otherwise become one more symbol it exports.
+constexpr std::string_view kLoggerName = logging::kLoaderLoggerName;
 
 // One logger "Marrowgate" writing to the console and to the daily log files.
 bool setUpLogger(Agent& agent) {
@@ -28,10 +31,10 @@ bool setUpLogger(Agent& agent) {
     const std::string base = textFromPath(agent.context_.logsDir / kLogFileBase);
     logging::init_marrowgate_logger();
     agent.logger_ =
-        LoggerManager::instance().provider().createCombined(std::string(logging::kLoaderLoggerName), base, kAgentLogCap, Level::Trace);
+        LoggerManager::instance().provider().createCombined(std::string(kLoggerName), base, kAgentLogCap, Level::Trace);
     // The name is taken, so this returns the combined logger; it only lowers
     // the level to Info.
-    LoggerManager::instance().provider().createConsole(std::string(logging::kLoaderLoggerName), Level::Info)->setLevel(Level::Info);
+    LoggerManager::instance().provider().createConsole(std::string(kLoggerName), Level::Info)->setLevel(Level::Info);
     // A player or mod author may raise (or lower) it for one run.
     const LogLevelSetting setting = parseLogLevelSetting(std::getenv(kLogLevelVariable));
     if (setting.level) agent.logger_->setLevel(*setting.level);

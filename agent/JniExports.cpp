@@ -38,13 +38,16 @@ jint afterLogWritten(jint result) {
   return result;
 }
 
+// A compile-time copy, so the library exports no symbol for the constant.
+constexpr std::string_view kLoggerName = mg::logging::kLoaderLoggerName;
+
 // The Java side says "see the log" after a failed start without knowing
 // which file; the player is told here.
 jint pointToTheLogFile(jint result) {
   if (result == mg::Agent::kResultOk) return result;
   try {
     const std::string file =
-        mg::logging::coreProvider().currentLogFileOf(mg::logging::kLoaderLoggerName);
+        mg::logging::coreProvider().currentLogFileOf(kLoggerName);
     if (!file.empty()) std::cerr << "[Marrowgate] The reason is in the log file " << file << std::endl;
   } catch (...) {
     // Out of memory: the console has the reason too.
