@@ -39,22 +39,17 @@ void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
 
 class JvmEdits : public ::testing::Test {
 protected:
-    static fs::path compiled() { return fs::path(MG_CLASSFILE_TEST_WORK) / "classes"; }
-
-    static void SetUpTestSuite() {
-        fs::remove_all(compiled());
-        fs::create_directories(compiled());
-        const fs::path sources = fs::path(MG_CLASSFILE_JAVA_SOURCES) / "edits";
-        std::string command = std::string(MG_JAVAC) + " -d " + compiled().string();
-        for (const auto& entry : fs::directory_iterator(sources)) command += " " + entry.path().string();
-        compileOutput() = run(command);
-    }
-
+    // Each test compiles into a folder of its own: CTest runs them as
+    // separate processes, side by side.
     void SetUp() override {
-        ASSERT_TRUE(fs::exists(compiled() / "edits" / "Main.class")) << compileOutput();
         work_ = fs::path(MG_CLASSFILE_TEST_WORK) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(work_);
-        fs::copy(compiled(), work_, fs::copy_options::recursive);
+        fs::create_directories(work_);
+        const fs::path sources = fs::path(MG_CLASSFILE_JAVA_SOURCES) / "edits";
+        std::string command = std::string(MG_JAVAC) + " -d " + work_.string();
+        for (const auto& entry : fs::directory_iterator(sources)) command += " " + entry.path().string();
+        compileOutput() = run(command);
+        ASSERT_TRUE(fs::exists(work_ / "edits" / "Main.class")) << compileOutput();
     }
 
     // Reads a class of the copy, lets `edit` change it, writes it back.
