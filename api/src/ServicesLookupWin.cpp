@@ -1,0 +1,28 @@
+// A DLL exports only what it marks: the table is the API library's one
+// export, found from the library the loader has already opened.
+#include <windows.h>
+
+#include "ServicesCheck.hpp"
+
+namespace mg::detail {
+namespace {
+const char* lastReason = "";
+
+const Services* lookUp() noexcept {
+  HMODULE api = GetModuleHandleW(L"MarrowgateApi.mgmod");
+  if (api == nullptr) return nullptr;
+  return reinterpret_cast<const Services*>(GetProcAddress(api, kServicesSymbol));
+}
+}  // namespace
+
+const Services* findServices() noexcept {
+  static const Services* const table = lookUp();
+  return usableServices(table, lastReason);
+}
+
+const char* missingServicesReason() noexcept {
+  findServices();
+  return lastReason;
+}
+
+}  // namespace mg::detail
