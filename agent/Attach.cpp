@@ -82,15 +82,13 @@ jint attach(Agent& agent, JNIEnv* env) {
   return kResultOk;
 }
 
-// Mods' hooks have an environment of their own, JVMTI 1.2, which Java 17
-// offers too: they work where the loader's own class watching does not.
+// Mods' hooks get a JVMTI environment of their own (1.2, which Java 17 offers
+// too: they work where the loader's own class watching does not).
 void publishServices(Agent& agent, JNIEnv* env, std::vector<std::string> gameArguments) {
   JavaVM* vm = nullptr;
   if (env->GetJavaVM(&vm) != JNI_OK) return;
   completeServicesTable(vm, std::move(gameArguments));
-  if (std::string problem = transform::attachModHooks(vm, agent.logger_); !problem.empty()) {
-    agent.logger_->log(Level::Warn, "Class and method hooks of mods are unavailable: {}", problem);
-  }
+  transform::prepareModHooks(vm, agent.logger_);
 }
 
 }  // namespace

@@ -70,7 +70,6 @@ struct State {
   bool classPrepareOn = false;
   JavaVM* vm = nullptr;
   jvmtiEnv* jvmti = nullptr;
-  std::string unavailable = "the loader has not set up hooks yet";
   std::shared_ptr<logging::Logger> logger;
 };
 
@@ -355,32 +354,40 @@ void enableEvent(jvmtiEvent event) {
   state().jvmti->SetEventNotificationMode(JVMTI_ENABLE, event, nullptr);
 }
 
-}  // namespace
-
-std::string attachModHooks(JavaVM* vm, std::shared_ptr<logging::Logger> logger) {
+// The hooks' JVMTI environment, made when the first hook is asked for, so a
+// game without hooking mods runs exactly as before. Called under the lock.
+// Empty on success, else the reason.
+std::string ensureEnvironment() {
   State& s = state();
-  std::unique_lock lock(s.mutex);
-  s.logger = std::move(logger);
-  s.vm = vm;
+  if (s.jvmti != nullptr) return {};
+  if (s.vm == nullptr) return "the loader has no JavaVM";
   void* env = nullptr;
-  if (jint got = vm->GetEnv(&env, JVMTI_VERSION_1_2); got != JNI_OK || env == nullptr) {
-    return s.unavailable = mg::format("no JVMTI 1.2 environment for hooks (GetEnv returned {})", got);
+  if (jint got = s.vm->GetEnv(&env, JVMTI_VERSION_1_2); got != JNI_OK || env == nullptr) {
+    return mg::format("no JVMTI 1.2 environment for hooks (GetEnv returned {})", got);
   }
   auto* jvmti = static_cast<jvmtiEnv*>(env);
   jvmtiCapabilities capabilities{};
   capabilities.can_retransform_classes = 1;
   if (jvmtiError e = jvmti->AddCapabilities(&capabilities); e != JVMTI_ERROR_NONE) {
-    return s.unavailable = "the JVM refused can_retransform_classes: " + jvmtiErrorName(jvmti, e);
+    return "the JVM refused can_retransform_classes: " + jvmtiErrorName(jvmti, e);
   }
   jvmtiEventCallbacks callbacks{};
   callbacks.ClassFileLoadHook = &classFileLoadHook;
   callbacks.ClassPrepare = &classPrepare;
   if (jvmtiError e = jvmti->SetEventCallbacks(&callbacks, static_cast<jint>(sizeof callbacks)); e != JVMTI_ERROR_NONE) {
-    return s.unavailable = "the JVM refused the hooks' callbacks: " + jvmtiErrorName(jvmti, e);
+    return "the JVM refused the hooks' callbacks: " + jvmtiErrorName(jvmti, e);
   }
   s.jvmti = jvmti;
-  s.unavailable.clear();
   return {};
+}
+
+}  // namespace
+
+void prepareModHooks(JavaVM* vm, std::shared_ptr<logging::Logger> logger) {
+  State& s = state();
+  std::unique_lock lock(s.mutex);
+  s.logger = std::move(logger);
+  s.vm = vm;
 }
 
 bool isHookedClass(const char* className) noexcept {
@@ -395,7 +402,9 @@ std::int32_t addClassHook(const char* className, ClassHookFn fn, void* user, Ser
     if (className == nullptr || fn == nullptr) return refuse(error, "no class name or no function");
     {
       std::unique_lock lock(s.mutex);
-      if (s.jvmti == nullptr) return refuse(error, "class hooks are unavailable: " + s.unavailable);
+      if (std::string problem = ensureEnvironment(); !problem.empty()) {
+        return refuse(error, "class hooks are unavailable: " + problem);
+      }
       auto hook = std::make_unique<ClassHook>();
       hook->owner = moduleFileOf(reinterpret_cast<const void*>(fn));
       hook->sequence = s.nextSequence++;
@@ -425,8 +434,10 @@ std::int32_t addMethodHook(const char* className, const char* methodName, const 
       return refuse(error, "no class name, method, descriptor or function");
     }
     {
-      std::shared_lock lock(s.mutex);
-      if (s.jvmti == nullptr) return refuse(error, "method hooks are unavailable: " + s.unavailable);
+      std::unique_lock lock(s.mutex);
+      if (std::string problem = ensureEnvironment(); !problem.empty()) {
+        return refuse(error, "method hooks are unavailable: " + problem);
+      }
     }
     if (std::string problem; alreadyLoaded(className, problem)) return refuse(error, problem);
     std::unique_lock lock(s.mutex);

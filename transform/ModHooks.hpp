@@ -19,9 +19,9 @@ namespace mg::transform {
 // Number of method hooks a process can hold (one native trampoline each).
 inline constexpr std::size_t kMethodHookSlots = 256;
 
-// Creates the hooks' JVMTI environment. Empty on success, else the reason
-// (hooks are then refused with it).
-std::string attachModHooks(JavaVM* vm, std::shared_ptr<logging::Logger> logger);
+// What the hooks need from the init call. Their JVMTI environment is made
+// when the first hook is asked for.
+void prepareModHooks(JavaVM* vm, std::shared_ptr<logging::Logger> logger);
 
 // The services table's functions.
 std::int32_t addClassHook(const char* className, ClassHookFn fn, void* user, ServiceError* error);
