@@ -54,13 +54,24 @@ std::string systemProperty(JNIEnv* env, const char* name) {
   return text;
 }
 
+// Outside a game (a test harness, say) there is no loader to log through nor
+// a game to change: the mod then says so and does nothing.
+std::shared_ptr<mg::logging::Logger> gameLogger() {
+  try {
+    return mg::logging::LoggerManager::instance().provider().createShared("GameHooksMod",
+                                                                          mg::logging::kLoaderLoggerName, Level::Info);
+  } catch (const std::exception& e) {
+    std::cerr << "GameHooksMod: not in a game (" << e.what() << "); doing nothing" << std::endl;
+    return nullptr;
+  }
+}
+
 class GameHooksMod final : public mg::mod::Base {
  public:
-  explicit GameHooksMod(const mg::mod::Context&)
-      : logger_(mg::logging::LoggerManager::instance().provider().createShared(
-            "GameHooksMod", mg::logging::kLoaderLoggerName, Level::Info)) {}
+  explicit GameHooksMod(const mg::mod::Context&) : logger_(gameLogger()) {}
 
   void start() override {
+    if (!logger_) return;
     // Main thread, inside the loader's start call: the JVM knows this thread.
     if (auto env = mg::jvm::env()) {
       logger_->log(Level::Info, "java.version is {}", systemProperty(*env, "java.version"));
