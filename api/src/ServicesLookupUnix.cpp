@@ -2,6 +2,8 @@
 // table is found in the global scope.
 #include <dlfcn.h>
 
+#include <atomic>
+
 #include "ServicesCheck.hpp"
 
 namespace mg::detail {
@@ -10,8 +12,15 @@ const char* lastReason = "";
 }
 
 const Services* findServices() noexcept {
-  static const Services* const table = static_cast<const Services*>(dlsym(RTLD_DEFAULT, kServicesSymbol));
-  return usableServices(table, lastReason);
+  // Kept once found; looked for again until then (a host may open the API
+  // library after a first question).
+  static std::atomic<const Services*> table{nullptr};
+  const Services* found = table.load(std::memory_order_acquire);
+  if (found == nullptr) {
+    found = static_cast<const Services*>(dlsym(RTLD_DEFAULT, kServicesSymbol));
+    table.store(found, std::memory_order_release);
+  }
+  return usableServices(found, lastReason);
 }
 
 const char* missingServicesReason() noexcept {

@@ -2,6 +2,8 @@
 // export, found from the library the loader has already opened.
 #include <windows.h>
 
+#include <atomic>
+
 #include "ServicesCheck.hpp"
 
 namespace mg::detail {
@@ -16,8 +18,15 @@ const Services* lookUp() noexcept {
 }  // namespace
 
 const Services* findServices() noexcept {
-  static const Services* const table = lookUp();
-  return usableServices(table, lastReason);
+  // Kept once found; looked for again until then (a host may open the API
+  // library after a first question).
+  static std::atomic<const Services*> table{nullptr};
+  const Services* found = table.load(std::memory_order_acquire);
+  if (found == nullptr) {
+    found = lookUp();
+    table.store(found, std::memory_order_release);
+  }
+  return usableServices(found, lastReason);
 }
 
 const char* missingServicesReason() noexcept {

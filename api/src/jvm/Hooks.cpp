@@ -77,6 +77,9 @@ std::int32_t runMethodHook(void* user, void* env, void* receiver, ServiceError* 
 Result<const Services*> hookServices() {
   const Services* table = mg::detail::findServices();
   if (table == nullptr) return Result<const Services*>::fail(mg::detail::missingServicesReason());
+  if (table->addClassHook == nullptr || table->addMethodHook == nullptr) {
+    return Result<const Services*>::fail("the loader offers no hooks");
+  }
   if (auto e = env(); !e) return Result<const Services*>::fail(e.error());
   return Result<const Services*>::ok(table);
 }
