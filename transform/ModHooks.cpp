@@ -295,17 +295,19 @@ void JNICALL classFileLoadHook(jvmtiEnv* jvmti, JNIEnv*, jclass, jobject, const 
 void JNICALL classPrepare(jvmtiEnv* jvmti, JNIEnv* env, jthread, jclass klass) {
   char* signature = nullptr;
   if (jvmti->GetClassSignature(klass, &signature, nullptr) != JVMTI_ERROR_NONE) return;
-  const std::string className(nameFromSignature(signature));
-  jvmti->Deallocate(reinterpret_cast<unsigned char*>(signature));
   std::vector<MethodHook*> hooks;
+  std::string className;
   {
     std::shared_lock lock(state().mutex);
-    auto found = state().classes.find(std::string_view(className));
-    if (found == state().classes.end()) return;
-    for (auto& h : found->second.methodHooks) {
-      if (h->installed) hooks.push_back(h.get());
+    auto found = state().classes.find(nameFromSignature(signature));
+    if (found != state().classes.end()) {
+      className = found->first;
+      for (auto& h : found->second.methodHooks) {
+        if (h->installed) hooks.push_back(h.get());
+      }
     }
   }
+  jvmti->Deallocate(reinterpret_cast<unsigned char*>(signature));
   for (MethodHook* hook : hooks) {
     JNINativeMethod native{const_cast<char*>(hook->nativeName.c_str()), const_cast<char*>(kNativeDescriptor.data()),
                            kNatives[hook->slot]};
