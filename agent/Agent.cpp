@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "agent/CallsInFlight.hpp"
+#include "agent/ServicesTable.hpp"
+#include "marrowgate/Services.hpp"
 #include "mod/LoadLibrary.hpp"
 #include "mod/Loader.hpp"
 #include "platform/PathText.hpp"
@@ -42,9 +44,12 @@ Agent::Agent(ArgumentMap args) : loader_(std::make_unique<mod::ModLoader>()) {
   // Opened globally before any mod module, so that every module opened later
   // binds to the agent's process-wide objects. The handle is never closed.
   const std::string apiPath = textFromPath(api->second);
-  if (mod::LoadModLibrary(apiPath, true) == nullptr) {
+  if (void* apiLibrary = mod::LoadModLibrary(apiPath, true); apiLibrary == nullptr) {
     std::cerr << "Marrowgate: could not open the API library '" << apiPath
               << "': " << mod::LastModLibraryError() << std::endl;
+  } else {
+    // Filled before any mod module is opened: mods find the loader's services there.
+    bindServicesTable(mod::LoadModSymbol(apiLibrary, kServicesSymbol));
   }
   found.erase(kApiLibraryName);
   found.erase(kAgentLibraryName);

@@ -46,4 +46,12 @@ ArgumentMap readArgumentMap(JNIEnv* env, jobjectArray array) {
   return args;
 }
 
+std::vector<std::string> readArgumentList(JNIEnv* env, jobjectArray array) {
+  std::vector<std::string> list;
+  if (array == nullptr) return list;
+  const jsize length = env->GetArrayLength(array);
+  for (jsize i = 0; i < length; ++i) list.push_back(readElement(env, array, i).value_or(std::string()));
+  return list;
+}
+
 }  // namespace mg::Agent

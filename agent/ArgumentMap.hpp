@@ -1,4 +1,7 @@
 #pragma once
+#include <string>
+#include <vector>
+
 #include <jni.h>
 
 #include "agent/Agent.hpp"
@@ -12,5 +15,9 @@ namespace mg::Agent {
 // An unpaired last name is dropped; a pair with a null element (or whose
 // characters cannot be read) is skipped.
 ArgumentMap readArgumentMap(JNIEnv* env, jobjectArray array);
+
+// Every element of the game's String[] in order, as standard UTF-8; a null or
+// unreadable element becomes an empty text, so positions are kept.
+std::vector<std::string> readArgumentList(JNIEnv* env, jobjectArray array);
 
 }  // namespace mg::Agent

@@ -1,15 +1,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "agent/JvmtiCompat.hpp"
 #include "agent/Lifecycle.hpp"
 #include "agent/LogLevelSetting.hpp"
 #include "agent/Results.hpp"
+#include "agent/ServicesTable.hpp"
 #include "logging/LoggerRegister.hpp"
 #include "marrowgate/logging/LoggerManager.hpp"
 #include "mod/Loader.hpp"
 #include "platform/PathText.hpp"
+#include "transform/ModHooks.hpp"
 #include "transform/class_transformer.hpp"
 
 namespace mg::Agent {
@@ -80,11 +85,22 @@ jint attach(Agent& agent, JNIEnv* env) {
   return kResultOk;
 }
 
+// Mods' hooks get a JVMTI environment of their own (1.2, which Java 17 offers
+// too: they work where the loader's own class watching does not).
+void publishServices(Agent& agent, JNIEnv* env, std::vector<std::string> gameArguments) {
+  JavaVM* vm = nullptr;
+  if (env->GetJavaVM(&vm) != JNI_OK) return;
+  completeServicesTable(vm, std::move(gameArguments));
+  transform::prepareModHooks(vm, agent.logger_);
+}
+
 }  // namespace
 
-jint setUpLoggerAndAttach(Agent& agent, JNIEnv* env) {
+jint setUpLoggerAndAttach(Agent& agent, JNIEnv* env, std::vector<std::string> gameArguments) {
   if (!setUpLogger(agent)) return kResultNoLogger;
-  if (jint result = attach(agent, env); result != kResultOk) return result;
+  const jint result = attach(agent, env);
+  publishServices(agent, env, std::move(gameArguments));
+  if (result != kResultOk) return result;
   agent.logger_->log(Level::Info, "Marrowgate loaded");
   agent.logger_->log(Level::Info, "Logging initialized");
   return kResultOk;

@@ -76,7 +76,7 @@ JNIEXPORT jint JNICALL Java_nativeAgentInit(JNIEnv* env, jclass, jobjectArray ar
         return kResultFailed;
       }
     }
-    return afterLogWritten(mg::Agent::setUpLoggerAndAttach(*agent, env));
+    return afterLogWritten(mg::Agent::setUpLoggerAndAttach(*agent, env, mg::Agent::readArgumentList(env, array)));
   } catch (const std::exception& e) {
     return reportInitFailure(e.what());
   } catch (...) {

@@ -12,7 +12,8 @@ set(MG_INSTALL_RUNTIMEDIR "${CMAKE_INSTALL_LIBDIR}/marrowgate")
 set_target_properties(marrowgate_sdk PROPERTIES EXPORT_NAME sdk)
 # Marrowgate::classfile: the class-file toolkit, linked by the mods that use it.
 set_target_properties(marrowgate_classfile PROPERTIES EXPORT_NAME classfile)
-set(mg_sdk_targets marrowgate_sdk marrowgate_sdk_impl marrowgate_classfile)
+# Marrowgate::jvm: the optional JVM part (COMPONENTS jvm finds a JDK's headers).
+set(mg_sdk_targets marrowgate_sdk marrowgate_sdk_impl marrowgate_classfile marrowgate_sdk_jvm)
 if(TARGET marrowgate_agent_symbols)
   list(APPEND mg_sdk_targets marrowgate_agent_symbols)
 endif()
@@ -23,6 +24,11 @@ install(DIRECTORY "${PROJECT_SOURCE_DIR}/api/include/"
   DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}"
   COMPONENT sdk
   FILES_MATCHING PATTERN "*.hpp")
+if(WIN32)
+  install(FILES "${PROJECT_SOURCE_DIR}/agent/jni-win/jni_md.h"
+    DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/marrowgate/jni-win"
+    COMPONENT sdk)
+endif()
 install(EXPORT MarrowgateTargets
   NAMESPACE Marrowgate::
   DESTINATION "${MG_INSTALL_CMAKEDIR}"

@@ -1,4 +1,5 @@
-# Compares what Marrowgate.mgmod offers mods on Linux with the pinned list:
+# Compares what Marrowgate.mgmod (or MarrowgateApi.mgmod, whose one export is
+# the services table) offers mods on Linux with the pinned list:
 # the process-wide objects and type information that mods bind to, the C
 # entry points, and the classes the SDK marks MG_API. Everything else the
 # library exports by default may come and go with its internals.
@@ -36,5 +37,6 @@ if(DEFINED ACTUAL)
   file(WRITE "${ACTUAL}" "${actual}\n")
 endif()
 if(NOT actual STREQUAL expected)
-  message(FATAL_ERROR "What Marrowgate.mgmod exports to mods changed.\nExpected (${EXPECTED}):\n${expected}\n\nActual:\n${actual}")
+  cmake_path(GET LIBRARY FILENAME libraryName)
+  message(FATAL_ERROR "What ${libraryName} exports to mods changed.\nExpected (${EXPECTED}):\n${expected}\n\nActual:\n${actual}")
 endif()

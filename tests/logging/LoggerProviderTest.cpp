@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -185,7 +186,8 @@ TEST(LoggerManager, DestroyedProviderIsNotHandedOut) {
     manager.provider();
     ADD_FAILURE() << "a destroyed provider was handed out";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "LoggerManager::provider: not initialized (Core not registered yet)");
+    // Outside a game there is no loader's table to fall back on either.
+    EXPECT_THAT(e.what(), ::testing::StartsWith("LoggerManager::provider: not initialized: "));
   }
 
   // Destroying a provider that is not the registered one leaves that one in place.

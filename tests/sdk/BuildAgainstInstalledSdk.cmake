@@ -51,7 +51,7 @@ run_step("configure the examples"
   "${CMAKE_COMMAND}" -S "${MG_EXAMPLES_DIR}" -B "${build}" ${configureArgs})
 run_step("build the examples" "${CMAKE_COMMAND}" --build "${build}" --config "${MG_CONFIG}")
 
-foreach(mod HelloMod LoggingMod)
+foreach(mod HelloMod LoggingMod GameHooksMod)
   file(GLOB_RECURSE found "${build}/${mod}.mgmod")
   list(LENGTH found count)
   if(NOT count EQUAL 1)
@@ -59,6 +59,19 @@ foreach(mod HelloMod LoggingMod)
   endif()
   run_step("check ${mod}" "${MG_CHECK_MOD}" "${found}" "${mod}")
 endforeach()
+
+# A mod that asks for the jvm component where no JDK can be found is told so
+# when it is configured.
+if(CMAKE_HOST_SYSTEM_NAME STREQUAL "Linux")
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -S "${MG_EXAMPLES_DIR}/game-hooks" -B "${MG_WORK_DIR}/no-jdk" ${configureArgs}
+      "-DMARROWGATE_JDK_INCLUDE_DIR=${MG_WORK_DIR}/not-a-jdk"
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(rc EQUAL 0 OR NOT out MATCHES "the jvm component needs a JDK's jni.h and jvmti.h")
+    message(FATAL_ERROR "configuring the hooks example without a JDK should fail and say why (${rc}):\n${out}")
+  endif()
+  message(STATUS "no JDK for the jvm component: told at configure time")
+endif()
 
 # On Linux a mod's link refuses undefined symbols: a mod that uses what the
 # agent exports (and logs) links, one that calls a function defined nowhere

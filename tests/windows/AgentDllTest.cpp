@@ -13,6 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -89,6 +90,21 @@ TEST(AgentDll, LoadsStartsAndStopsAnSdkModThroughItsExports) {
                                            "[Marrowgate] INFO Starting HelloMod, Version: 1.0.0",
                                            "[Marrowgate] INFO Clearing up...",
                                            "[Marrowgate] INFO Mods stopped"));
+}
+
+TEST(AgentDll, ModDllFindsTheServicesTableAndLogsIntoTheGamesLog) {
+  WindowsGame game;
+  fs::copy_file(MG_SERVICES_MOD, game.mods() / "ServicesMod.mgmod");
+
+  const auto result = game.run();
+  ASSERT_TRUE(result.exited) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("start 0\r\n"));
+  const auto lines = game.logLines();
+  const std::u8string dir = game.path().u8string();
+  EXPECT_THAT(lines, Contains("[ServicesMod] INFO arguments: --gameDir|" + std::string(dir.begin(), dir.end()) +
+                              "|--version|fake-1.0"));
+  EXPECT_THAT(lines, Contains("[ServicesMod] INFO version: fake-1.0"));
+  EXPECT_THAT(lines, Contains("[ServicesMod] INFO JavaVM: found"));
 }
 
 TEST(AgentDll, ModThatCannotBeOpenedIsLoggedWithTheSystemsReason) {

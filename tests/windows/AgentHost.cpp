@@ -52,7 +52,7 @@ int main() {
   // The game passes its arguments as Java strings; JNI hands them out as
   // (modified) UTF-8, which for these names is plain UTF-8.
   static mg::test::FakeJvm jvm;  // outlives the DLL's exit-time work
-  jobjectArray args = jvm.newStringArray({"--gameDir", mg::textFromPath(gameDir)});
+  jobjectArray args = jvm.newStringArray({"--gameDir", mg::textFromPath(gameDir), "--version", "fake-1.0"});
   std::printf("init %ld\n", static_cast<long>(init(jvm.env(), nullptr, nullptr, args)));
   std::fflush(stdout);
   std::printf("start %ld\n", static_cast<long>(start(jvm.env(), nullptr)));

@@ -56,14 +56,18 @@ TEST(DllSurface, AgentExportsItsFiveEntryPointsOnly) {
                           "Java_nativeAgentStart"));
 }
 
+TEST(DllSurface, ApiLibraryExportsTheServicesTableOnly) {
+  EXPECT_THAT(surfaceOf(MG_API_DLL).exports, ElementsAre("mg_services"));
+}
+
 TEST(DllSurface, ShippedDllsNeedOnlySystemDllsAndModsExportNothing) {
   const std::set<std::string> system{"kernel32.dll", "msvcrt.dll"};
-  for (const char* path : {MG_AGENT_DLL, MG_API_DLL, MG_HELLO_MOD, MG_LOGGING_MOD}) {
+  for (const char* path : {MG_AGENT_DLL, MG_API_DLL, MG_HELLO_MOD, MG_LOGGING_MOD, MG_GAME_HOOKS_MOD}) {
     SCOPED_TRACE(path);
     const Surface s = surfaceOf(path);
     EXPECT_TRUE(std::includes(system.begin(), system.end(), s.imports.begin(), s.imports.end()))
         << ::testing::PrintToString(s.imports);
-    if (std::string_view(path) != MG_AGENT_DLL) {
+    if (std::string_view(path) != MG_AGENT_DLL && std::string_view(path) != MG_API_DLL) {
       EXPECT_THAT(s.exports, ::testing::IsEmpty());
     }
   }

@@ -7,6 +7,15 @@
 
 namespace mg::logging {
 
+namespace detail {
+// The provider the loader published in its services table (how a Windows mod,
+// whose LoggerManager is its own, reaches it); null when there is none. Part
+// of the SDK's library.
+Provider* providerFromServices() noexcept;
+// Throws std::runtime_error saying why there is no provider.
+[[noreturn]] void throwNoProvider();
+}  // namespace detail
+
 // Process-wide holder of the current Provider. On Linux its one instance is
 // shared by the agent library and every mod module in the process.
 class MG_API LoggerManager {
@@ -15,9 +24,8 @@ class MG_API LoggerManager {
 
   Provider& provider() const {
     Provider* p = provider_.load(std::memory_order_relaxed);
-    if (p == nullptr) {
-      throw std::runtime_error("LoggerManager::provider: not initialized (Core not registered yet)");
-    }
+    if (p == nullptr) p = detail::providerFromServices();
+    if (p == nullptr) detail::throwNoProvider();
     return *p;
   }
 

@@ -1,0 +1,57 @@
+#include "agent/ServicesTable.hpp"
+
+#include <utility>
+
+#include "agent/ArgumentMap.hpp"
+#include "marrowgate/Services.hpp"
+#include "marrowgate/logging/LoggerManager.hpp"
+#include "transform/ModHooks.hpp"
+
+namespace mg::Agent {
+namespace {
+
+Services* table = nullptr;
+
+// What the table points at; never freed, mods may read it until the end.
+struct Published {
+  std::vector<std::string> arguments;
+  std::vector<const char*> argumentPointers;
+  std::string version;
+  bool hasVersion = false;
+};
+
+}  // namespace
+
+void bindServicesTable(void* symbol) {
+  table = static_cast<Services*>(symbol);
+  if (table == nullptr) return;
+  table->size = sizeof(Services);
+  table->addClassHook = &transform::addClassHook;
+  table->addMethodHook = &transform::addMethodHook;
+  table->version = kServicesVersion;
+}
+
+void completeServicesTable(JavaVM* vm, std::vector<std::string> gameArguments) {
+  if (table == nullptr) return;
+  auto* published = new Published{std::move(gameArguments), {}, {}, false};
+  for (const std::string& argument : published->arguments) published->argumentPointers.push_back(argument.c_str());
+  // The first value of a repeated name wins, as in the argument map.
+  for (std::size_t i = 0; i + 1 < published->arguments.size(); ++i) {
+    if (published->arguments[i] == "--version") {
+      published->version = published->arguments[i + 1];
+      published->hasVersion = true;
+      break;
+    }
+  }
+  table->javaVm = vm;
+  table->gameArguments = published->argumentPointers.data();
+  table->gameArgumentCount = published->argumentPointers.size();
+  table->gameVersion = published->hasVersion ? published->version.c_str() : nullptr;
+  try {
+    table->loggingProvider = &logging::LoggerManager::instance().provider();
+  } catch (const std::exception&) {
+    table->loggingProvider = nullptr;  // mods are told logging is not set up
+  }
+}
+
+}  // namespace mg::Agent

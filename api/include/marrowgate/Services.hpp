@@ -1,0 +1,72 @@
+#pragma once
+// The table through which the loader hands its services to mods. It is a
+// plain C-layout structure, the data symbol "mg_services" of
+// MarrowgateApi.mgmod, filled by the loader before any mod module is opened.
+// Mods reach it through the SDK only (marrowgate/Game.hpp,
+// marrowgate/jvm/Jvm.hpp, marrowgate/jvm/Hooks.hpp, LoggerManager).
+//
+// Rules that keep old mods and old loaders working together:
+// - `version` and `size` come first and never move; fields are only appended,
+//   each new one raising `version`; a reader checks `size` before reading a
+//   field past the first version's end.
+// - Everything that can fail is a C function pointer returning a status and
+//   writing its reason into a buffer of the caller: on Windows every DLL has
+//   its own C++ runtime, so no exception and no ownership crosses.
+#include <cstddef>
+#include <cstdint>
+
+namespace mg {
+
+namespace logging {
+class Provider;
+}
+
+inline constexpr const char* kServicesSymbol = "mg_services";
+inline constexpr std::uint32_t kServicesVersion = 1;
+
+// Status of a table function and of the hook functions a mod hands in.
+enum ServiceStatus : std::int32_t {
+  kServiceOk = 0,
+  kServiceFailed = 1,
+  kHookUnchanged = 0,
+  kHookReplaced = 2,
+};
+
+// Where a function writes why it failed; owned by the caller.
+struct ServiceError {
+  char text[1024];
+};
+
+// A class hook as the loader calls it. A replacement is handed back through
+// `emit` (the loader copies it) before returning kHookReplaced.
+using EmitBytesFn = void (*)(void* sink, const std::uint8_t* bytes, std::size_t size);
+using ClassHookFn = std::int32_t (*)(void* user, const char* className, const std::uint8_t* bytes, std::size_t size,
+                                     void* sink, EmitBytesFn emit, ServiceError* error);
+// A method entry hook: `jniEnv` is a JNIEnv*, `receiver` a jobject (null in a
+// static method).
+using MethodHookFn = std::int32_t (*)(void* user, void* jniEnv, void* receiver, ServiceError* error);
+
+struct Services {
+  std::uint32_t version;
+  std::uint32_t size;  // bytes the loader filled in
+  void* javaVm;        // JavaVM*, null before the loader's init call
+  // The game's arguments as the JVM received them, standard UTF-8.
+  const char* const* gameArguments;
+  std::size_t gameArgumentCount;
+  const char* gameVersion;  // the --version value, null when absent
+  logging::Provider* loggingProvider;
+  // `fn` must lie in the calling mod's module: the loader orders hooks by it.
+  std::int32_t (*addClassHook)(const char* className, ClassHookFn fn, void* user, ServiceError* error);
+  std::int32_t (*addMethodHook)(const char* className, const char* methodName, const char* descriptor,
+                                MethodHookFn fn, void* user, ServiceError* error);
+};
+
+namespace detail {
+// The loader's table when it is in the process and complete enough to hold
+// the first version's fields; null otherwise. Part of the SDK's library.
+const Services* findServices() noexcept;
+// Why findServices() found nothing, for messages.
+const char* missingServicesReason() noexcept;
+}  // namespace detail
+
+}  // namespace mg

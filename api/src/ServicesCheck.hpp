@@ -1,0 +1,29 @@
+#pragma once
+#include <cstddef>
+
+#include "marrowgate/Services.hpp"
+
+namespace mg::detail {
+
+// The first version's fields end at addMethodHook.
+inline constexpr std::size_t kServicesV1Size = offsetof(Services, addMethodHook) + sizeof(Services::addMethodHook);
+
+// The table if it was filled by a loader that knows at least the first
+// version; `reason` says why not otherwise.
+inline const Services* usableServices(const Services* table, const char*& reason) noexcept {
+  if (table == nullptr) {
+    reason = "the services table was not found: the mod runs outside the game, or its loader is too old to have one";
+    return nullptr;
+  }
+  if (table->version == 0) {
+    reason = "the services table is empty: the loader has not filled it (the mod runs outside the game's loader)";
+    return nullptr;
+  }
+  if (table->size < kServicesV1Size) {
+    reason = "the services table is smaller than this SDK expects: the loader is too old";
+    return nullptr;
+  }
+  return table;
+}
+
+}  // namespace mg::detail

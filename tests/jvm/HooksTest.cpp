@@ -1,0 +1,74 @@
+// Mods that call into the game and change its classes, in a real JVM: the
+// example mod's three effects, and hooks that fail in each way a mod's can
+// (the game runs on, the class stays as it was or the call is skipped, and
+// the reason is logged once).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "GameRun.hpp"
+#include "JvmExpectations.hpp"
+#include "JvmTestConfig.hpp"
+
+namespace mg::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t logLinesWith(const GameRun& run, const std::string& text) {
+  return static_cast<std::size_t>(std::count_if(run.logFileLines.begin(), run.logFileLines.end(),
+                                                [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+}
+
+void checkHooks(const Jdk& jdk) {
+  SCOPED_TRACE(jdk.version);
+  GameSetup game;
+  fs::copy_file(fs::path(kProbeHooks), game.modsDir() / "probe_hooks.mgmod");
+  const GameRun run = game.run(jdk);
+  const std::string dir = game.gameDir().string();
+  expectGameWentOn(run);
+
+  // The example mod, whose hooks come first (its module sorts first).
+  EXPECT_EQ(run.countOut("[Game] Client running with mods, game directory " + dir), 1u) << run.transcript();
+  EXPECT_EQ(run.countOut("[Game] Client running, game directory"), 0u) << run.transcript();
+  EXPECT_EQ(logLinesWith(run, "[GameHooksMod] INFO java.version is " + jdk.version), 1u)
+      << run.transcript();
+  EXPECT_EQ(logLinesWith(run, "[GameHooksMod] INFO Minecraft.run entered, game directory " + dir), 1u)
+      << run.transcript();
+
+  // Each failure once, naming the module, the class and the reason.
+  EXPECT_EQ(logLinesWith(run, "ERROR Class hook of probe_hooks.mgmod on net/minecraft/client/main/Main failed, the "
+                              "class is left unchanged: threw probe class hook failure"),
+            1u)
+      << run.transcript();
+  EXPECT_EQ(logLinesWith(run, "ERROR Class hook of probe_hooks.mgmod on net/minecraft/client/Minecraft returned "
+                              "bytes that do not parse, the class is left unchanged: "),
+            1u)
+      << run.transcript();
+  EXPECT_EQ(logLinesWith(run, "ERROR Method hook of probe_hooks.mgmod on net/minecraft/client/Minecraft.run()V "
+                              "failed, its call is skipped: threw probe method hook failure"),
+            1u)
+      << run.transcript();
+
+  // A class the JVM already holds: retransformed for a class hook, refused for
+  // a method hook.
+  EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO loaded class hook: accepted"), 1u) << run.transcript();
+  EXPECT_GE(logLinesWith(run, "[ProbeHooks] INFO saw java/util/AbstractList"), 1u) << run.transcript();
+  EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO loaded method hook: refused: the class is already loaded"), 1u)
+      << run.transcript();
+
+  // The mod's own thread called into the JVM until the exit stopped it.
+  EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO worker attached"), 1u) << run.transcript();
+  EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO worker joined"), 1u) << run.transcript();
+}
+
+// JVMTI 1.2, which the hooks use, is there on Java 17 too.
+TEST(ModHooks, ExampleModChangesTheGameAndFailingHooksLeaveItRunning) {
+  ASSERT_FALSE(installedJdks().empty()) << "no JDK found";
+  for (const auto& jdk : installedJdks()) checkHooks(jdk);
+}
+
+}  // namespace
+}  // namespace mg::test

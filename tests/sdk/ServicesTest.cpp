@@ -1,0 +1,78 @@
+// What the SDK's services give a mod before the loader has filled its table,
+// and once it has: reasons instead of values, never a crash, then the values.
+#include <dlfcn.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "marrowgate/Game.hpp"
+#include "marrowgate/Services.hpp"
+#include "marrowgate/jvm/Hooks.hpp"
+#include "marrowgate/jvm/Jvm.hpp"
+#include "marrowgate/logging/LoggerManager.hpp"
+#include "tests/support/FakeJvm.hpp"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+template <class R>
+void expectReason(const R& result, const std::string& reason) {
+  EXPECT_FALSE(result);
+  EXPECT_THAT(result.error(), HasSubstr(reason));
+}
+
+// One test: the SDK keeps the table once found, so the phases run in order.
+TEST(Services, ReasonsWithoutATableThenValuesFromIt) {
+  const std::string noTable = "the services table was not found";
+  expectReason(mg::jvm::vm(), noTable);
+  expectReason(mg::jvm::env(), noTable);
+  expectReason(mg::jvm::jvmti(), noTable);
+  expectReason(mg::game::arguments(), noTable);
+  expectReason(mg::game::version(), noTable);
+  expectReason(mg::jvm::hookClass("a/B", [](auto&) {}), noTable);
+  EXPECT_THROW(
+      {
+        try {
+          mg::logging::LoggerManager::instance().provider();
+        } catch (const std::runtime_error& e) {
+          EXPECT_THAT(e.what(), HasSubstr(noTable));
+          throw;
+        }
+      },
+      std::runtime_error);
+
+  // The API library as the loader opens it: its table is still empty.
+  void* api = dlopen(MG_API_LIB, RTLD_NOW | RTLD_GLOBAL);
+  ASSERT_NE(api, nullptr) << dlerror();
+  auto* table = static_cast<mg::Services*>(dlsym(api, mg::kServicesSymbol));
+  ASSERT_NE(table, nullptr);
+  expectReason(mg::jvm::vm(), "the services table is empty");
+
+  // Filled by a loader that offers no JavaVM and no hooks yet.
+  table->size = sizeof(mg::Services);
+  table->version = mg::kServicesVersion;
+  expectReason(mg::jvm::vm(), "no JavaVM yet");
+  expectReason(mg::game::version(), "without --version");
+  expectReason(mg::jvm::hookMethodEntry("a/B", "c", "()V", [](JNIEnv*, jobject) {}), "offers no hooks");
+
+  static mg::test::FakeJvm jvm;
+  const std::vector<const char*> args{"--gameDir", "/g", "--version", "1.21"};
+  table->javaVm = jvm.vm();
+  table->gameArguments = args.data();
+  table->gameArgumentCount = args.size();
+  table->gameVersion = args[3];
+  ASSERT_TRUE(mg::jvm::vm());
+  EXPECT_EQ(*mg::jvm::vm(), jvm.vm());
+  ASSERT_TRUE(mg::jvm::env());
+  EXPECT_EQ(*mg::jvm::env(), jvm.env());
+  auto arguments = mg::game::arguments();
+  ASSERT_TRUE(arguments);
+  EXPECT_THAT(*arguments, ::testing::ElementsAre("--gameDir", "/g", "--version", "1.21"));
+  EXPECT_EQ(*mg::game::version(), "1.21");
+}
+
+}  // namespace
