@@ -349,7 +349,7 @@ std::vector<PathRow> measureLogPaths() {
   oursNull.setSuppressed(true);
   peerNull.setSuppressed(true);
   const auto suppressed = compare(oursNull, peerNull, kReps, [](Side& s) { return perCall(s, false); });
-  rows.push_back(row("suppressed call", suppressed, false, true, "keep (0.22x), 0 alloc", 0.5, true));
+  rows.push_back(row("suppressed call", suppressed, false, true, "keep (< 0.5x), 0 alloc", 0.5, true));
   oursNull.setSuppressed(false);
   peerNull.setSuppressed(false);
 
