@@ -10,6 +10,14 @@
 namespace mg::classfile::tool {
 namespace {
 
+// "#<index>", built by appending: GCC 12 at -O3 warns (wrongly) about
+// "#" + std::to_string(...).
+std::string hashIndex(unsigned index) {
+    std::string text = "#";
+    text += std::to_string(index);
+    return text;
+}
+
 std::string quoted(const std::string& text) {
     std::string out = "\"";
     for (const char c : text) {
@@ -45,8 +53,8 @@ std::string describeEntry(const ConstantPool& pool, std::uint16_t i) {
     case Tag::Class:
     case Tag::Module:
     case Tag::Package:
-    case Tag::MethodType: return "#" + std::to_string(pool.utf8IndexOf(i)) + " " + u(pool.utf8IndexOf(i));
-    case Tag::String: return "#" + std::to_string(pool.utf8IndexOf(i));
+    case Tag::MethodType: return hashIndex(pool.utf8IndexOf(i)) + " " + u(pool.utf8IndexOf(i));
+    case Tag::String: return hashIndex(pool.utf8IndexOf(i));
     case Tag::Fieldref:
     case Tag::Methodref:
     case Tag::InterfaceMethodref: {
