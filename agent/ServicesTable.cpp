@@ -1,6 +1,7 @@
 #include "agent/ServicesTable.hpp"
 
 #include <utility>
+#include <vector>
 
 #include "agent/ArgumentMap.hpp"
 #include "marrowgate/Services.hpp"
@@ -20,6 +21,14 @@ struct Published {
   bool hasVersion = false;
 };
 
+// Every Published ever made, each kept for the rest of the process (a mod may
+// still read the arguments of an earlier init); held from a global so that a
+// leak checker sees them as in use.
+std::vector<Published*>& allPublished() {
+  static auto* const all = new std::vector<Published*>();
+  return *all;
+}
+
 }  // namespace
 
 void bindServicesTable(void* symbol) {
@@ -34,6 +43,7 @@ void bindServicesTable(void* symbol) {
 void completeServicesTable(JavaVM* vm, std::vector<std::string> gameArguments) {
   if (table == nullptr) return;
   auto* published = new Published{std::move(gameArguments), {}, {}, false};
+  allPublished().push_back(published);
   for (const std::string& argument : published->arguments) published->argumentPointers.push_back(argument.c_str());
   // The first value of a repeated name wins, as in the argument map.
   for (std::size_t i = 0; i + 1 < published->arguments.size(); ++i) {
