@@ -15,6 +15,21 @@
 
 namespace mg::mod {
 
+namespace {
+
+// Mods made while the process exits: held from a global, so that they stay
+// reachable (a leak checker sees them in use) and are never destroyed.
+void keepForever(std::unique_ptr<Base> object) noexcept {
+  try {
+    static auto* const kept = new std::vector<std::unique_ptr<Base>>();
+    kept->push_back(std::move(object));
+  } catch (...) {
+    static_cast<void>(object.release());  // out of memory at exit: leave it
+  }
+}
+
+}  // namespace
+
 std::string describeMod(const ModLoader::LoadedMod& mod) {
   return mg::format("{} ({})", mod.name, platform::logSafeFileName(mod.module ? *mod.module : std::string()));
 }
@@ -51,8 +66,9 @@ std::uint64_t ModLoader::loadModule(const std::string& path, const Context& cont
       if (!entries[i].factory) throw std::bad_function_call();
       std::unique_ptr<Base> object = entries[i].factory(context);
       if (exiting()) {
-        // The process is going away around this call: the mod is left as it is.
-        static_cast<void>(object.release());
+        // The process is going away around this call: the mod is left as it
+        // is, never deleted (its module's globals may be gone already).
+        keepForever(std::move(object));
         return added;
       }
       if (!object) throw std::runtime_error("a mod factory returned no object");
