@@ -26,4 +26,8 @@ inline const Services* usableServices(const Services* table, const char*& reason
   return table;
 }
 
+// The table's symbol as the platform finds it; null when it is not there.
+// The one function that differs between platforms.
+const Services* lookUpServicesSymbol() noexcept;
+
 }  // namespace mg::detail

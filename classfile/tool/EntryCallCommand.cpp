@@ -11,14 +11,14 @@ namespace mg::classfile::tool {
 namespace fs = std::filesystem;
 
 int runEntryCall(const std::vector<std::string>& args) {
-    const std::string& spec = args[2];
-    const auto colon = spec.find(':');
-    const auto dot = spec.rfind('.', colon);
+    const std::string& callText = args[2];
+    const auto colon = callText.find(':');
+    const auto dot = callText.rfind('.', colon);
     if (colon == std::string::npos || dot == std::string::npos || dot == 0 || dot + 1 == colon) {
         std::fprintf(stderr, "marrowgate-classfile: the call must read OWNER.NAME:DESC, for example acme/Probe.hit:()V\n");
         return kExitUsage;
     }
-    const std::string owner = spec.substr(0, dot), name = spec.substr(dot + 1, colon - dot - 1), descriptor = spec.substr(colon + 1);
+    const std::string owner = callText.substr(0, dot), name = callText.substr(dot + 1, colon - dot - 1), descriptor = callText.substr(colon + 1);
     if (descriptor != "()V" && descriptor != "(Ljava/lang/Object;)V") {
         std::fprintf(stderr, "marrowgate-classfile: DESC must be ()V or (Ljava/lang/Object;)V, not %s\n", descriptor.c_str());
         return kExitUsage;
