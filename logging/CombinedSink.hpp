@@ -1,20 +1,17 @@
 #pragma once
 #include <memory>
-#include <span>
 
-#include "logging/BatchSink.hpp"
 #include "logging/LineSink.hpp"
+#include "marrowgate/logging/Sink.hpp"
 
 namespace mg::logging {
 
 // Forwards every message to the console sink, then to the file sink. Parts
-// that write the standard log line get the lines built once for both, a
-// whole batch at a time.
-class CombinedSink : public BatchSink {
+// that write the standard log line get it built once for both.
+class CombinedSink : public Sink {
  public:
   CombinedSink(std::shared_ptr<Sink> console, std::shared_ptr<Sink> file);
   void write(const Message& m) override;
-  void writeBatch(std::span<const Message* const> messages, LineBatch& scratch) override;
 
   const std::shared_ptr<Sink>& filePart() const { return file_; }
 
