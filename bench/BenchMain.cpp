@@ -2,8 +2,11 @@
 // our median, the peer's median and their ratio for each hot path.
 //
 //   mg_bench                      wall time (Google Benchmark flags apply)
+//   mg_bench --mg_paths           only the log paths by wall time with the
+//                                 threads placed on cores
 //   mg_bench --mg_instructions    instruction counts of the hook and module
 //                                 loading, for a run under callgrind
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -120,6 +123,45 @@ void printTable(const std::map<std::string, Median>& medians) {
   std::fflush(stdout);
 }
 
+// The hook row of the wall-time table, from the Google Benchmark medians: the
+// range of our ratio over the non-target cases.
+void addHookRow(std::vector<mg::bench::PathRow>& rows, const std::map<std::string, Median>& medians) {
+  double lowest = 0, highest = 0, allocs = 0;
+  std::string ours, peer;
+  for (const auto& c : mg::bench::kHookCases) {
+    const std::string id = std::string("hook/") + c.id;
+    const auto o = medians.find(id + "/ours");
+    const auto p = medians.find(id + "/peer");
+    if (o == medians.end() || p == medians.end()) return;
+    const double ratio = o->second.cpuTime / p->second.cpuTime;
+    lowest = lowest == 0 ? ratio : std::min(lowest, ratio);
+    highest = std::max(highest, ratio);
+    allocs = std::max(allocs, o->second.counters.at("allocs"));
+    ours += (ours.empty() ? "" : " / ") + figure(o->second, Row::Cpu, false);
+    peer += (peer.empty() ? "" : " / ") + figure(p->second, Row::Cpu, false);
+  }
+  mg::bench::PathRow r;
+  r.path = "class-file hook, non-targets (cpu; excluded / long / short)";
+  r.ours = ours;
+  r.peer = peer;
+  r.ratio = highest;
+  r.target = "keep below the baseline, 0 alloc";
+  r.met = highest < 1.0 && allocs == 0;
+  char range[64];
+  std::snprintf(range, sizeof range, "%.2fx-%.2fx", lowest, highest);
+  r.ours += std::string(" (") + range + ")";
+  rows.push_back(r);
+}
+
+void printPathTable(const std::vector<mg::bench::PathRow>& rows) {
+  std::printf("\n| path (wall, threads placed) | ours | peer | ours/peer | target | |\n|---|---|---|---|---|---|\n");
+  for (const auto& r : rows) {
+    std::printf("| %s | %s | %s | %.2fx | %s | %s |\n", r.path.c_str(), r.ours.c_str(), r.peer.c_str(), r.ratio,
+                r.target.c_str(), r.met ? "met" : "MISSED");
+  }
+  std::fflush(stdout);
+}
+
 void countInstructions() {
   const mg::bench::InstructionProbe probe = [](const std::string& label, int count,
                                                const std::function<void()>& body) {
@@ -147,6 +189,11 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  if (argc > 1 && std::strcmp(argv[1], "--mg_paths") == 0) {
+    printPathTable(mg::bench::measureLogPaths());
+    return 0;
+  }
+
   // Defaults first so that flags on the command line override them.
   std::vector<char*> args{argv[0]};
   char reps[] = "--benchmark_repetitions=11";
@@ -165,6 +212,9 @@ int main(int argc, char** argv) {
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   printTable(reporter.medians);
+  std::vector<mg::bench::PathRow> rows = mg::bench::measureLogPaths();
+  addHookRow(rows, reporter.medians);
+  printPathTable(rows);
   benchmark::Shutdown();
   return 0;
 }

@@ -2,6 +2,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace mg::bench {
 
@@ -20,6 +21,21 @@ inline constexpr std::array<HookCase, 3> kHookCases{{
 // per run under `label` (counts nothing outside callgrind).
 using InstructionProbe =
     std::function<void(const std::string& label, int count, const std::function<void()>& body)>;
+
+// One row of the hot-path table: our figure, the peer's, and their ratio
+// (our time over its time) against the target.
+struct PathRow {
+  std::string path;
+  std::string ours;
+  std::string peer;
+  double ratio = 0;
+  std::string target;
+  bool met = false;
+};
+
+// The log paths by wall time with caller and worker threads placed on cores
+// (see LogPaths.cpp). Leaves the calling thread on one core.
+std::vector<PathRow> measureLogPaths();
 
 void registerLogBenchmarks();
 void registerHookBenchmarks();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -19,6 +20,7 @@
 
 #include "bench/Allocations.hpp"
 #include "bench/Cases.hpp"
+#include "logging/BatchSink.hpp"
 #include "logging/FileSink.hpp"
 #include "logging/LoggerProvider.hpp"
 #include "marrowgate/format.hpp"
@@ -49,18 +51,23 @@ struct Counter {
   }
 };
 
-class OurCountingSink : public mg::logging::Sink {
+class OurCountingSink : public mg::logging::BatchSink {
  public:
-  OurCountingSink(Counter& counter, std::shared_ptr<mg::logging::Sink> next)
+  OurCountingSink(Counter& counter, std::shared_ptr<mg::logging::BatchSink> next)
       : counter_(counter), next_(std::move(next)) {}
   void write(const mg::logging::Message& m) override {
     if (next_) next_->write(m);
     counter_.written.fetch_add(1, std::memory_order_release);
   }
+  void writeBatch(std::span<const mg::logging::Message* const> messages,
+                  mg::logging::LineBatch& scratch) override {
+    if (next_) next_->writeBatch(messages, scratch);
+    counter_.written.fetch_add(messages.size(), std::memory_order_release);
+  }
 
  private:
   Counter& counter_;
-  std::shared_ptr<mg::logging::Sink> next_;
+  std::shared_ptr<mg::logging::BatchSink> next_;
 };
 
 class PeerCountingSink : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
@@ -112,7 +119,7 @@ Pair& pair(Kind kind) {
     const bool file = k == Kind::File;
     const std::string name = file ? "bench-file" : "bench-null";
 
-    std::shared_ptr<mg::logging::Sink> ourFile;
+    std::shared_ptr<mg::logging::BatchSink> ourFile;
     if (file) ourFile = std::make_shared<mg::logging::FileSink>((benchDir() / "ours").string(), 0);
     p->ours = provider.emplaceOrGet_(name, std::make_shared<OurCountingSink>(p->oursCounter, ourFile),
                                      Level::Info);

@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "logging/BatchSink.hpp"
 #include "platform/ThreadEnd.hpp"
 
 namespace mg::logging {
@@ -191,15 +192,42 @@ void AsyncWorker::run() noexcept {
 }
 
 void AsyncWorker::writeBatch_(std::vector<Item>& batch) noexcept {
-  for (batchNext_ = 0; batchNext_ < batch.size(); ++batchNext_) writeContained_(batch[batchNext_], &failing_);
+  // Consecutive records of one sink that takes batches go to it at once, so
+  // a file gets one write for them rather than one per line.
+  for (batchNext_ = 0; batchNext_ < batch.size();) {
+    Item& item = batch[batchNext_];
+    auto* batching = dynamic_cast<BatchSink*>(item.sink.get());
+    std::size_t end = batchNext_ + 1;
+    if (batching != nullptr) {
+      while (end < batch.size() && batch[end].sink == item.sink) ++end;
+    }
+    if (end - batchNext_ == 1 || !gatherRun_(batch, end)) {
+      for (; batchNext_ < end; ++batchNext_) writeContained_(batch[batchNext_], &failing_);
+      continue;
+    }
+    contain_(item.sink, &failing_, [&] { batching->writeBatch(runMessages_, lineBatch_); });
+    batchNext_ = end;
+  }
+}
+
+bool AsyncWorker::gatherRun_(const std::vector<Item>& batch, std::size_t end) noexcept {
+  runMessages_.clear();
+  try {
+    // Keeps its capacity: steady logging allocates nothing here.
+    for (std::size_t i = batchNext_; i < end; ++i) runMessages_.push_back(&batch[i].message);
+  } catch (...) {
+    return false;  // out of memory: one record at a time instead
+  }
+  return true;
 }
 
 // At process exit Windows ends every other thread before it unloads the DLLs,
 // so the worker may have vanished in the middle of a batch. Nothing else runs
 // now: the rest of the batch and the queue are written here, without taking
 // the worker's mutex (the vanished thread may hold it) and without waiting
-// for the thread. The record being written when the thread ended is written
-// again, so it may appear cut short once before its whole line.
+// for the thread. The run of records being written when the thread ended is
+// written again, so some of its lines may appear twice, the first time
+// perhaps cut short.
 void AsyncWorker::writeAloneAtExit_() noexcept {
   g_aloneAtExit.store(true, std::memory_order_release);
   thread_.detach();
@@ -241,19 +269,32 @@ void AsyncWorker::writeLeftovers_() noexcept {
 
 void AsyncWorker::writeContained_(Item& item, std::vector<std::weak_ptr<Sink>>* failing) noexcept {
   if (!item.sink) return;
+  contain_(item.sink, failing, [&] { item.sink->write(item.message); });
+}
+
+template <typename Write>
+void AsyncWorker::contain_(const std::shared_ptr<Sink>& sink, std::vector<std::weak_ptr<Sink>>* failing,
+                           Write&& write) noexcept {
   try {
-    item.sink->write(item.message);
+    write();
+  } catch (const PartlyWritten& e) {
+    forgetFailure_(sink, failing);
+    noteFailure_(sink, failing, e.what());
+    return;
   } catch (const std::exception& e) {
-    noteFailure_(item.sink, failing, e.what());
+    noteFailure_(sink, failing, e.what());
     return;
   } catch (...) {
-    noteFailure_(item.sink, failing, "unknown exception");
+    noteFailure_(sink, failing, "unknown exception");
     return;
   }
+  forgetFailure_(sink, failing);
+}
+
+void AsyncWorker::forgetFailure_(const std::shared_ptr<Sink>& sink,
+                                 std::vector<std::weak_ptr<Sink>>* failing) noexcept {
   if (!failing->empty()) {
-    std::erase_if(*failing, [&](const std::weak_ptr<Sink>& w) {
-      return w.expired() || sameSink(w, item.sink);
-    });
+    std::erase_if(*failing, [&](const std::weak_ptr<Sink>& w) { return w.expired() || sameSink(w, sink); });
   }
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "logging/BatchSink.hpp"
 #include "marrowgate/logging/Message.hpp"
 #include "marrowgate/logging/Sink.hpp"
 
@@ -78,6 +79,15 @@ class AsyncWorker {
   void writeAloneAtExit_() noexcept;
 
   static void writeContained_(Item& item, std::vector<std::weak_ptr<Sink>>* failing) noexcept;
+  // Gathers the messages of batch_[batchNext_, end) in runMessages_; false
+  // when memory ran out.
+  bool gatherRun_(const std::vector<Item>& batch, std::size_t end) noexcept;
+  // Runs `write`, reporting what it throws as a failure of `sink`.
+  template <typename Write>
+  static void contain_(const std::shared_ptr<Sink>& sink, std::vector<std::weak_ptr<Sink>>* failing,
+                       Write&& write) noexcept;
+  // The sink wrote again: its next failure is reported.
+  static void forgetFailure_(const std::shared_ptr<Sink>& sink, std::vector<std::weak_ptr<Sink>>* failing) noexcept;
   static void noteFailure_(const std::shared_ptr<Sink>& sink, std::vector<std::weak_ptr<Sink>>* failing,
                            const char* what) noexcept;
   void writeOnCallerThread_(Item& item) noexcept;
@@ -101,8 +111,12 @@ class AsyncWorker {
   // The records the worker has taken out of the queue and is writing, and
   // the index of the one it is at; worker thread only, except at a Windows
   // exit that ended the worker in the middle of a batch.
+  // batchNext_ is the first record of the run of one sink being written.
   std::vector<Item> batch_;
   std::size_t batchNext_ = 0;
+  // A run of one sink's records and the lines built for it; worker only.
+  std::vector<const Message*> runMessages_;
+  LineBatch lineBatch_;
   std::thread::id workerId_;
   std::thread thread_;
 };

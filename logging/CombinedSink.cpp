@@ -23,4 +23,14 @@ void CombinedSink::write(const Message& m) {
   fileLines_->writeLine(m, line);
 }
 
+void CombinedSink::writeBatch(std::span<const Message* const> messages, LineBatch& scratch) {
+  if (consoleLines_ == nullptr || fileLines_ == nullptr) {
+    for (const Message* m : messages) write(*m);
+    return;
+  }
+  const Lines lines = scratch.build(messages);
+  consoleLines_->writeLines(lines);
+  fileLines_->writeLines(lines);
+}
+
 }  // namespace mg::logging

@@ -1,17 +1,20 @@
 #pragma once
 #include <memory>
+#include <span>
 
+#include "logging/BatchSink.hpp"
 #include "logging/LineSink.hpp"
-#include "marrowgate/logging/Sink.hpp"
 
 namespace mg::logging {
 
 // Forwards every message to the console sink, then to the file sink. Parts
-// that write the standard log line get it built once for both.
-class CombinedSink : public Sink {
+// that write the standard log line get the lines built once for both, a
+// whole batch at a time.
+class CombinedSink : public BatchSink {
  public:
   CombinedSink(std::shared_ptr<Sink> console, std::shared_ptr<Sink> file);
   void write(const Message& m) override;
+  void writeBatch(std::span<const Message* const> messages, LineBatch& scratch) override;
 
   const std::shared_ptr<Sink>& filePart() const { return file_; }
 

@@ -12,32 +12,44 @@ namespace mg::logging {
 
 namespace {
 
-// Writes all of `line`; false with errno set when a write fails.
-bool writeWhole(std::string_view line) noexcept {
-  while (!line.empty()) {
-    const long long n = platform::writeStandardOutput(line.data(), line.size());
+// Writes all of `text`; false with errno set when a write fails.
+bool writeWhole(std::string_view text) noexcept {
+  while (!text.empty()) {
+    const long long n = platform::writeStandardOutput(text.data(), text.size());
     if (n < 0) return false;
     if (n == 0) {
       errno = EIO;
       return false;
     }
-    line.remove_prefix(static_cast<std::size_t>(n) < line.size() ? static_cast<std::size_t>(n) : line.size());
+    text.remove_prefix(static_cast<std::size_t>(n) < text.size() ? static_cast<std::size_t>(n) : text.size());
   }
   return true;
 }
 
 }  // namespace
 
-void ConsoleSink::writeLine(const Message&, std::string_view line) {
+std::size_t ConsoleSink::endOfWrite(const Lines& lines, std::size_t first) noexcept {
+  const std::size_t begin = lines.beginOf(first);
+  std::size_t end = first + 1;
+  while (end < lines.lines.size() && lines.lines[end].end - begin <= kAtomicWrite) ++end;
+  return end;
+}
+
+void ConsoleSink::writeLines(const Lines& lines) {
   // At a Windows exit the log thread may have vanished holding this mutex;
   // the exiting thread is the only writer left then.
   std::unique_lock lock(mutex_, std::defer_lock);
   if (!AsyncWorker::aloneAtExit()) lock.lock();
-  if (writeWhole(line)) {
-    failing_ = false;
-    return;
+  for (std::size_t first = 0; first < lines.lines.size();) {
+    const std::size_t end = endOfWrite(lines, first);
+    const std::size_t begin = lines.beginOf(first);
+    if (writeWhole(lines.text.substr(begin, lines.lines[end - 1].end - begin))) {
+      failing_ = false;
+    } else {
+      reportFailure_(errno);
+    }
+    first = end;
   }
-  reportFailure_(errno);
 }
 
 void ConsoleSink::reportFailure_(int error) noexcept {

@@ -98,40 +98,76 @@ void FileSink::rotateToDate(std::string date) {
   openCurrent();
 }
 
-void FileSink::ensureOpen(const Message& m) {
-  const std::string_view d = dateViewOf(m.time);
+void FileSink::startBatch(const Message& first) {
+  const std::string_view d = dateViewOf(first.time);
   if (fd_ < 0 || d != currentDate_) {
     rotateToDate(std::string(d));
   } else if (maxBytes_ != 0 && currentBytes_ >= maxBytes_) {
     ++index_;
     openCurrent();
   } else if (platform::openFileWasRemoved(fd_)) {
+    // Once per batch: only the lines of a batch written after the folder
+    // was removed can be lost.
     openCurrent();
   }
 }
 
-void FileSink::writeLine(const Message& m, std::string_view line) {
-  ensureOpen(m);
-  std::string endingCutLine;  // rare: only after a failed write
-  if (lineEndDue_) {
-    endingCutLine.reserve(line.size() + 1);
-    endingCutLine.append(1, '\n').append(line);
-    line = endingCutLine;
+void FileSink::writeLines(const Lines& lines) {
+  if (lines.lines.empty()) return;
+  startBatch(*lines.lines[0].message);
+  // Lines go to the open file in one write until one belongs in another file
+  // (a new date, or the cap reached before it): the run so far is written,
+  // that file opened, and a new run starts with the line. So a file passes
+  // the cap by less than one line, as when lines come one at a time.
+  std::size_t runFirst = 0;
+  for (std::size_t i = 0; i < lines.lines.size(); ++i) {
+    const std::size_t runBegin = lines.beginOf(runFirst);
+    const std::size_t begin = lines.beginOf(i);
+    const std::string_view date = dateViewOf(lines.lines[i].message->time);
+    const bool otherDate = date != currentDate_;
+    const bool full = maxBytes_ != 0 && currentBytes_ + (begin - runBegin) >= maxBytes_;
+    if (!otherDate && !full) continue;
+    const bool wroteSome = i > runFirst;
+    if (wroteSome && !writeRun_(lines.text.substr(runBegin, begin - runBegin))) return;
+    try {
+      if (otherDate) {
+        rotateToDate(std::string(date));
+      } else {
+        ++index_;
+        openCurrent();
+      }
+    } catch (const std::runtime_error& e) {
+      if (wroteSome) throw PartlyWritten(e.what());
+      throw;
+    }
+    runFirst = i;
   }
+  writeRun_(lines.text.substr(lines.beginOf(runFirst)));
+}
 
-  std::size_t written = 0;
-  if (writeAll_(line, written)) {
-    currentBytes_ += line.size();
+bool FileSink::writeRun_(std::string_view run) {
+  if (lineEndDue_) {
+    // Rare, only after a failed write: the cut line is ended on its own.
+    std::size_t written = 0;
+    if (!writeAll_("\n", written)) return failWrite_(errno, written);
+    ++currentBytes_;
     lineEndDue_ = false;
-    failing_ = false;
-    return;
   }
-  const int error = errno;
+  std::size_t written = 0;
+  if (!writeAll_(run, written)) return failWrite_(errno, written);
+  currentBytes_ += run.size();
+  failing_ = false;
+  return true;
+}
+
+bool FileSink::failWrite_(int error, std::size_t written) noexcept {
   currentBytes_ += written;
   reportWriteFailure_(error);
-  // Reopened at the next write, which then sees a file that has room again
-  // and ends a line this write may have cut short.
+  // Reopened at the next batch, which then sees a file that has room again
+  // and ends a line this write may have cut short. The rest of this batch
+  // is lost, as it would fail the same way.
   close_();
+  return false;
 }
 
 void FileSink::reportWriteFailure_(int error) noexcept {

@@ -29,10 +29,12 @@ class FileSink : public LineSink {
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
 
-  // Throws std::runtime_error "FileSink: cannot open '<file>': <reason>" when
-  // the file cannot be opened; the next write tries again from index 1 of its
-  // date.
-  void writeLine(const Message& m, std::string_view line) override;
+  // Writes the lines in as few writes as the files they belong in allow (one
+  // per file). Throws std::runtime_error "FileSink: cannot open '<file>':
+  // <reason>" when a file cannot be opened (PartlyWritten when lines of
+  // this call went to an earlier file): the lines before it are written, the
+  // rest are lost, and the next write tries again from index 1 of its date. After a failed write the rest of the lines are lost too.
+  void writeLines(const Lines& lines) override;
 
   // The file lines go to now; empty before the first line. Any thread.
   std::string currentFile() const;
@@ -45,7 +47,11 @@ class FileSink : public LineSink {
  private:
   void openCurrent();
   void rotateToDate(std::string date);
-  void ensureOpen(const Message& m);
+  // Opens the file of the batch's first line, or reopens a removed one.
+  void startBatch(const Message& first);
+  // Writes whole lines to the open file; false when that failed (reported).
+  bool writeRun_(std::string_view run);
+  bool failWrite_(int error, std::size_t written) noexcept;
 
   bool writeAll_(std::string_view bytes, std::size_t& written) noexcept;
   void close_() noexcept;

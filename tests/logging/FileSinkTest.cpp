@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -106,6 +107,35 @@ TEST_F(FileSinkTest, DateChangeRestartsAtIndexOneForwardAndBack) {
   EXPECT_EQ(readFile(fileOf("2025-01-31", 1)), formatLogLine(lateDay1) + formatLogLine(backToDay1));
   EXPECT_EQ(readFile(fileOf("2025-02-01", 1)), formatLogLine(midnightDay2));
   EXPECT_FALSE(fs::exists(fileOf("2025-01-31", 2)));
+}
+
+// A batch goes out in one write per file: it is split at the line where the
+// cap is reached or the date changes, and each file gets whole lines.
+TEST_F(FileSinkTest, BatchIsSplitAtLineBoundariesByCapAndDate) {
+  const Message day2 = line40(0, localTime(2025, 2, 1, 0, 0, 0));
+  std::vector<Message> messages;
+  for (int i = 1; i <= 5; ++i) messages.push_back(line40(i));
+  messages.push_back(day2);
+  messages.push_back(line40(7));
+  std::vector<const Message*> batch;
+  for (const Message& m : messages) batch.push_back(&m);
+
+  FileSink sink(base_, 100);
+  sink.write(line40(0));
+  LineBatch scratch;
+  sink.writeBatch(batch, scratch);
+
+  const auto lines = [&](std::initializer_list<int> which) {
+    std::string text;
+    for (int i : which) text += formatLogLine(i == 6 ? day2 : line40(i));
+    return text;
+  };
+  // 0 was written alone; 1 and 2 fill the first file past the cap, 3 to 5
+  // the second; the next day's line, then back to the first day's third file.
+  EXPECT_EQ(readFile(fileOf("2025-01-31", 1)), lines({0, 1, 2}));
+  EXPECT_EQ(readFile(fileOf("2025-01-31", 2)), lines({3, 4, 5}));
+  EXPECT_EQ(readFile(fileOf("2025-02-01", 1)), lines({6}));
+  EXPECT_EQ(readFile(fileOf("2025-01-31", 3)), lines({7}));
 }
 
 // Records from several threads around midnight arrive with the two dates

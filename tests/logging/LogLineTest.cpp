@@ -171,13 +171,14 @@ TEST(CombinedSink, WritesConsoleBeforeFile) {
 }
 
 // Console and file sinks both write the standard line: the combined sink builds
-// it once and each part must still receive exactly that line, console first.
-TEST(CombinedSink, HandsBothLineSinksTheSameLine) {
+// the lines once and each part must still receive exactly those lines, console
+// first, a batch in one piece.
+TEST(CombinedSink, HandsBothLineSinksTheSameLines) {
   class RecordingLineSink : public LineSink {
    public:
     RecordingLineSink(std::shared_ptr<test::Journal> journal, std::string tag)
         : journal_(std::move(journal)), tag_(std::move(tag)) {}
-    void writeLine(const Message&, std::string_view line) override { journal_->add(tag_ + std::string(line)); }
+    void writeLines(const Lines& lines) override { journal_->add(tag_ + std::string(lines.text)); }
 
    private:
     std::shared_ptr<test::Journal> journal_;
@@ -189,11 +190,45 @@ TEST(CombinedSink, HandsBothLineSinksTheSameLine) {
   const Message one = message("one", localTime(2025, 1, 31, 14, 2, 7));
   const Message two = message("two", localTime(2025, 1, 31, 14, 2, 8), Level::Warn);
   sink.write(one);
-  sink.write(two);
-  EXPECT_EQ(journal->entries(),
-            (std::vector<std::string>{"console:" + formatLogLine(one), "file:" + formatLogLine(one),
-                                      "console:" + formatLogLine(two), "file:" + formatLogLine(two)}));
+  LineBatch scratch;
+  const Message* const batch[] = {&two, &one};
+  sink.writeBatch(batch, scratch);
+  const std::string both = formatLogLine(two) + formatLogLine(one);
+  EXPECT_EQ(journal->entries(), (std::vector<std::string>{"console:" + formatLogLine(one), "file:" + formatLogLine(one),
+                                                          "console:" + both, "file:" + both}));
   EXPECT_EQ(formatLogLine(two), "2025-01-31 14:02:08 [t] WARN two\n");
+}
+
+// A console write holds whole lines and at most 4,096 bytes (atomic on a
+// pipe), unless one line alone is longer.
+TEST(ConsoleSink, CutsABatchIntoWritesOfWholeLinesWithinTheAtomicSize) {
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> lineSizes;
+    std::vector<std::size_t> writeSizes;
+  };
+  const std::size_t k = ConsoleSink::kAtomicWrite;
+  const Case cases[] = {
+      {"small lines, one write", {10, 20, 30}, {60}},
+      {"exactly the atomic size", {k - 100, 100}, {k}},
+      {"one byte over: cut before the last line", {k - 100, 101}, {k - 100, 101}},
+      {"a line longer than the size goes alone", {10, k + 1, 10, 10}, {10, k + 1, 20}},
+      {"many lines", std::vector<std::size_t>(100, 100), {4000, 4000, 2000}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Lines::Line> lines;
+    std::size_t end = 0;
+    for (std::size_t size : c.lineSizes) lines.push_back({nullptr, end += size});
+    const std::string text(end, 'x');
+    const Lines all{text, lines};
+    std::vector<std::size_t> writes;
+    for (std::size_t first = 0; first < lines.size();) {
+      const std::size_t next = ConsoleSink::endOfWrite(all, first);
+      writes.push_back(lines[next - 1].end - all.beginOf(first));
+      first = next;
+    }
+    EXPECT_EQ(writes, c.writeSizes) << c.what;
+  }
 }
 
 }  // namespace
