@@ -20,7 +20,7 @@
 
 #include "bench/Allocations.hpp"
 #include "bench/Cases.hpp"
-#include "logging/BatchSink.hpp"
+#include "logging/LineSink.hpp"
 #include "logging/FileSink.hpp"
 #include "logging/LoggerProvider.hpp"
 #include "marrowgate/format.hpp"
@@ -51,23 +51,18 @@ struct Counter {
   }
 };
 
-class OurCountingSink : public mg::logging::BatchSink {
+class OurCountingSink : public mg::logging::LineSink {
  public:
-  OurCountingSink(Counter& counter, std::shared_ptr<mg::logging::BatchSink> next)
+  OurCountingSink(Counter& counter, std::shared_ptr<mg::logging::LineSink> next)
       : counter_(counter), next_(std::move(next)) {}
-  void write(const mg::logging::Message& m) override {
-    if (next_) next_->write(m);
-    counter_.written.fetch_add(1, std::memory_order_release);
-  }
-  void writeBatch(std::span<const mg::logging::Message* const> messages,
-                  mg::logging::LineBatch& scratch) override {
-    if (next_) next_->writeBatch(messages, scratch);
-    counter_.written.fetch_add(messages.size(), std::memory_order_release);
+  void writeLines(const mg::logging::Lines& lines, mg::logging::RunProgress& progress) override {
+    if (next_) next_->writeLines(lines, progress);
+    counter_.written.fetch_add(lines.size(), std::memory_order_release);
   }
 
  private:
   Counter& counter_;
-  std::shared_ptr<mg::logging::BatchSink> next_;
+  std::shared_ptr<mg::logging::LineSink> next_;
 };
 
 class PeerCountingSink : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
@@ -119,7 +114,7 @@ Pair& pair(Kind kind) {
     const bool file = k == Kind::File;
     const std::string name = file ? "bench-file" : "bench-null";
 
-    std::shared_ptr<mg::logging::BatchSink> ourFile;
+    std::shared_ptr<mg::logging::LineSink> ourFile;
     if (file) ourFile = std::make_shared<mg::logging::FileSink>((benchDir() / "ours").string(), 0);
     p->ours = provider.emplaceOrGet_(name, std::make_shared<OurCountingSink>(p->oursCounter, ourFile),
                                      Level::Info);

@@ -30,7 +30,7 @@
 
 #include "bench/Allocations.hpp"
 #include "bench/Cases.hpp"
-#include "logging/BatchSink.hpp"
+#include "logging/LineSink.hpp"
 #include "logging/FileSink.hpp"
 #include "logging/LoggerProvider.hpp"
 #include "marrowgate/format.hpp"
@@ -98,23 +98,18 @@ struct Tally {
   }
 };
 
-class OurTallySink : public mg::logging::BatchSink {
+class OurTallySink : public mg::logging::LineSink {
  public:
-  OurTallySink(Tally& tally, std::shared_ptr<mg::logging::BatchSink> next)
+  OurTallySink(Tally& tally, std::shared_ptr<mg::logging::LineSink> next)
       : tally_(tally), next_(std::move(next)) {}
-  void write(const mg::logging::Message& m) override {
-    if (next_) next_->write(m);
-    tally_.count(1);
-  }
-  void writeBatch(std::span<const mg::logging::Message* const> messages,
-                  mg::logging::LineBatch& scratch) override {
-    if (next_) next_->writeBatch(messages, scratch);
-    tally_.count(messages.size());
+  void writeLines(const mg::logging::Lines& lines, mg::logging::RunProgress& progress) override {
+    if (next_) next_->writeLines(lines, progress);
+    tally_.count(lines.size());
   }
 
  private:
   Tally& tally_;
-  std::shared_ptr<mg::logging::BatchSink> next_;
+  std::shared_ptr<mg::logging::LineSink> next_;
 };
 
 class PeerTallySink : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
@@ -146,7 +141,7 @@ struct Side {
 };
 
 struct Ours : Side {
-  Ours(const std::string& name, std::shared_ptr<mg::logging::BatchSink> file) {
+  Ours(const std::string& name, std::shared_ptr<mg::logging::LineSink> file) {
     static auto* provider = new mg::logging::LoggerProvider;  // as the loader's: lives for good
     logger = provider->emplaceOrGet_(name, std::make_shared<OurTallySink>(tally, std::move(file)), Level::Info);
   }

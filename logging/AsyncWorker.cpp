@@ -5,7 +5,6 @@
 #include <exception>
 #include <utility>
 
-#include "logging/BatchSink.hpp"
 #include "platform/ThreadEnd.hpp"
 
 namespace mg::logging {
@@ -46,10 +45,6 @@ struct StopAtExit {
   ~StopAtExit() { worker.stop(); }
 };
 
-bool sameSink(const std::weak_ptr<Sink>& a, const std::shared_ptr<Sink>& b) noexcept {
-  return !a.owner_before(b) && !b.owner_before(a);
-}
-
 void reportSinkFailure(const char* what) noexcept {
   std::fprintf(stderr,
                "[Marrowgate] log sink failed: %s (further failures of this sink are not reported "
@@ -77,19 +72,65 @@ AsyncWorker& AsyncWorker::instance() {
   return *worker;
 }
 
-void AsyncWorker::submit(Item&& item) {
+template <typename Fill>
+void AsyncWorker::submit_(Fill&& fill) {
   if (g_aloneAtExit.load(std::memory_order_acquire)) {
     // The worker's mutex may have been held by its vanished thread.
+    LogRecord record;
+    fill(record);
     if (AsyncWorker* worker = g_processWorker.load(std::memory_order_acquire)) {
-      worker->writeOnCallerThread_(item);
+      worker->writeOnCallerThread_(record);
       return;
     }
-    std::vector<std::weak_ptr<Sink>> failing;  // no process-wide record to share
+    Failing failing;  // no process-wide record to share
     CallerWriteLock lock;
-    writeContained_(item, &failing);
+    writeContained_(record, &failing);
     return;
   }
-  instance().enqueue(std::move(item));
+  instance().enqueue_(std::forward<Fill>(fill));
+}
+
+namespace {
+
+// Fills a queue slot.
+struct FromItem {
+  AsyncWorker::Item& item;
+  void operator()(LogRecord& r) const {
+    r.sink = item.sink.get();
+    r.lineSink = dynamic_cast<LineSink*>(r.sink);
+    r.assign(std::move(item.message));
+    r.owner = std::move(item.sink);
+  }
+};
+struct FromText {
+  const AsyncWorker::Text& text;
+  void operator()(LogRecord& r) const {
+    r.sink = text.sink;
+    r.lineSink = text.lineSink;
+    r.time = text.time;
+    r.level = text.level;
+    r.assign(text.prefix, text.text);
+  }
+};
+struct FromMessage {
+  Sink* sink;
+  LineSink* lineSink;
+  Message& message;
+  void operator()(LogRecord& r) const {
+    r.sink = sink;
+    r.lineSink = lineSink;
+    r.assign(std::move(message));
+  }
+};
+
+}  // namespace
+
+void AsyncWorker::submit(Item&& item) { submit_(FromItem{item}); }
+
+void AsyncWorker::submitText(const Text& text) { submit_(FromText{text}); }
+
+void AsyncWorker::submitMessage(Sink* sink, LineSink* lineSink, Message&& message) {
+  submit_(FromMessage{sink, lineSink, message});
 }
 
 bool AsyncWorker::aloneAtExit() noexcept { return g_aloneAtExit.load(std::memory_order_acquire); }
@@ -97,10 +138,22 @@ bool AsyncWorker::aloneAtExit() noexcept { return g_aloneAtExit.load(std::memory
 bool AsyncWorker::flushProcessWide(std::chrono::milliseconds timeout) {
   if (aloneAtExit()) return true;
   AsyncWorker* worker = g_processWorker.load(std::memory_order_acquire);
-  return worker == nullptr || worker->flush(timeout);
+  if (worker == nullptr) return true;
+  if (platform::threadHasEnded(worker->thread_)) {
+    // A Windows exit ended the thread before the exit-time stop ran: waiting
+    // for it would never end. This thread writes what is left instead.
+    worker->stop();
+    return true;
+  }
+  return worker->flush(timeout);
 }
 
-void AsyncWorker::enqueue(Item&& item) {
+void AsyncWorker::enqueue(Item&& item) { enqueue_(FromItem{item}); }
+
+void AsyncWorker::enqueueText(const Text& text) { enqueue_(FromText{text}); }
+
+template <typename Fill>
+void AsyncWorker::enqueue_(Fill&& fill) {
   std::unique_lock lock(mutex_);
   const bool fromWorker = std::this_thread::get_id() == workerId_;
   if (!fromWorker) {
@@ -116,14 +169,22 @@ void AsyncWorker::enqueue(Item&& item) {
       progress_.wait(lock, [this] { return drained_; });
       --progressWaiters_;
       lock.unlock();
-      Item late = std::move(item);
+      LogRecord late;
+      fill(late);
       writeOnCallerThread_(late);
       return;
     }
   }
   // The worker's own records (a sink that logs) are queued whatever the
-  // state: it writes them itself before it ends.
-  queue_.push_back(std::move(item));
+  // state: it writes them itself before it ends. The slot reuses the
+  // queue's storage, so a short record allocates nothing.
+  LogRecord& slot = queue_.emplace_back();
+  try {
+    fill(slot);
+  } catch (...) {
+    queue_.pop_back();
+    throw;
+  }
   ++enqueued_;
   // Only a sleeping worker needs waking; notified under the lock, so the
   // condition variable is never touched after the worker could be gone.
@@ -164,7 +225,7 @@ void AsyncWorker::stop() noexcept {
 }
 
 void AsyncWorker::run() noexcept {
-  std::vector<Item>& batch = batch_;
+  std::vector<LogRecord>& batch = batch_;
   std::unique_lock lock(mutex_);
   workerId_ = std::this_thread::get_id();
   for (;;) {
@@ -176,13 +237,13 @@ void AsyncWorker::run() noexcept {
     if (queue_.empty()) break;  // stop requested and everything before it written
     // The whole queue in one go: one lock per batch, and the two vectors
     // keep their capacity, so steady logging allocates nothing here.
-    batchNext_ = 0;
+    batchNext_.store(0, std::memory_order_release);
     batch.swap(queue_);
     if (roomWaiters_ > 0) room_.notify_all();
     lock.unlock();
     const std::size_t taken = batch.size();
     writeBatch_(batch);
-    batch.clear();  // drops the sink references and strings outside the lock
+    batch.clear();  // frees long texts outside the lock
     lock.lock();
     written_ += taken;
     if (progressWaiters_ > 0) progress_.notify_all();
@@ -191,33 +252,44 @@ void AsyncWorker::run() noexcept {
   if (progressWaiters_ > 0) progress_.notify_all();
 }
 
-void AsyncWorker::writeBatch_(std::vector<Item>& batch) noexcept {
-  // Consecutive records of one sink that takes batches go to it at once, so
-  // a file gets one write for them rather than one per line.
-  for (batchNext_ = 0; batchNext_ < batch.size();) {
-    Item& item = batch[batchNext_];
-    auto* batching = dynamic_cast<BatchSink*>(item.sink.get());
-    std::size_t end = batchNext_ + 1;
-    if (batching != nullptr) {
-      while (end < batch.size() && batch[end].sink == item.sink) ++end;
+void AsyncWorker::writeBatch_(std::vector<LogRecord>& batch) noexcept {
+  // Consecutive records of one line sink go to it at once, so a file gets
+  // one write for them rather than one per line.
+  for (std::size_t next = 0; next < batch.size();) {
+    const LogRecord& first = batch[next];
+    std::size_t end = next + 1;
+    if (first.lineSink != nullptr) {
+      while (end < batch.size() && batch[end].sink == first.sink) ++end;
+      if (writeRun_(batch, next, end)) {
+        next = end;
+        continue;
+      }
     }
-    if (end - batchNext_ == 1 || !gatherRun_(batch, end)) {
-      for (; batchNext_ < end; ++batchNext_) writeContained_(batch[batchNext_], &failing_);
-      continue;
+    // A plain sink, or no memory for the lines: one record at a time.
+    for (; next < end; ++next) {
+      writeContained_(batch[next], &failing_);
+      batchNext_.store(next + 1, std::memory_order_release);
     }
-    contain_(item.sink, &failing_, [&] { batching->writeBatch(runMessages_, lineBatch_); });
-    batchNext_ = end;
   }
 }
 
-bool AsyncWorker::gatherRun_(const std::vector<Item>& batch, std::size_t end) noexcept {
-  runMessages_.clear();
+bool AsyncWorker::writeRun_(std::vector<LogRecord>& batch, std::size_t first, std::size_t end) noexcept {
+  Lines lines;
   try {
-    // Keeps its capacity: steady logging allocates nothing here.
-    for (std::size_t i = batchNext_; i < end; ++i) runMessages_.push_back(&batch[i].message);
+    lines = lineBatch_.build(std::span(batch).subspan(first, end - first));
   } catch (...) {
-    return false;  // out of memory: one record at a time instead
+    return false;
   }
+  LineSink* sink = batch[first].lineSink;
+  runProgress_ = RunProgress{};
+  runLines_ = lines;
+  runEnd_ = end;
+  runSink_.store(sink, std::memory_order_release);
+  contain_(sink, &failing_, [&] { sink->writeLines(lines, runProgress_); });
+  // In this order: a vanished thread leaves either the run set (finished
+  // from its progress) or the next record to write, never a run done twice.
+  batchNext_.store(end, std::memory_order_release);
+  runSink_.store(nullptr, std::memory_order_release);
   return true;
 }
 
@@ -225,32 +297,29 @@ bool AsyncWorker::gatherRun_(const std::vector<Item>& batch, std::size_t end) no
 // so the worker may have vanished in the middle of a batch. Nothing else runs
 // now: the rest of the batch and the queue are written here, without taking
 // the worker's mutex (the vanished thread may hold it) and without waiting
-// for the thread. The run of records being written when the thread ended is
-// written again, so some of its lines may appear twice, the first time
-// perhaps cut short.
+// for the thread. A run of lines the thread was writing is finished from
+// its progress (a file from its size, so no line is written twice; the
+// console may show one write of lines twice); a record of a plain sink that
+// was being written is written again.
 void AsyncWorker::writeAloneAtExit_() noexcept {
   g_aloneAtExit.store(true, std::memory_order_release);
   thread_.detach();
   stopRequested_ = true;
-  std::vector<Item> left;
-  try {
-    left.reserve(batch_.size() + queue_.size());
-    for (std::size_t i = batchNext_; i < batch_.size(); ++i) left.push_back(std::move(batch_[i]));
-    for (Item& item : queue_) left.push_back(std::move(item));
-  } catch (...) {
-    // Out of memory at exit: write what was gathered.
+  CallerWriteLock writing;
+  std::size_t next = batchNext_.load(std::memory_order_acquire);
+  if (LineSink* sink = runSink_.load(std::memory_order_acquire)) {
+    contain_(sink, &failing_, [&] { sink->finishVanishedRun(runLines_, runProgress_); });
+    if (runEnd_ > next) next = runEnd_;
   }
-  batch_.clear();
+  for (std::size_t i = next; i < batch_.size(); ++i) writeContained_(batch_[i], &failing_);
+  for (LogRecord& record : queue_) writeContained_(record, &failing_);
+  batchNext_.store(batch_.size(), std::memory_order_release);
   queue_.clear();
-  {
-    CallerWriteLock writing;
-    for (Item& item : left) writeContained_(item, &failing_);
-  }
   drained_ = true;
 }
 
 void AsyncWorker::writeLeftovers_() noexcept {
-  std::vector<Item> left;
+  std::vector<LogRecord> left;
   {
     std::lock_guard lock(mutex_);
     if (drained_) return;
@@ -267,14 +336,21 @@ void AsyncWorker::writeLeftovers_() noexcept {
   if (progressWaiters_ > 0) progress_.notify_all();
 }
 
-void AsyncWorker::writeContained_(Item& item, std::vector<std::weak_ptr<Sink>>* failing) noexcept {
-  if (!item.sink) return;
-  contain_(item.sink, failing, [&] { item.sink->write(item.message); });
+void AsyncWorker::writeContained_(LogRecord& record, Failing* failing) noexcept {
+  if (record.sink == nullptr) return;
+  if (record.lineSink != nullptr) {
+    contain_(record.sink, failing, [&] {
+      LogLineBuffer line;
+      appendLogLine(line, record.time, record.prefix(), record.level, record.text());
+      record.lineSink->writeLine(record.time, line.view());
+    });
+    return;
+  }
+  contain_(record.sink, failing, [&] { record.sink->write(record.toMessage()); });
 }
 
 template <typename Write>
-void AsyncWorker::contain_(const std::shared_ptr<Sink>& sink, std::vector<std::weak_ptr<Sink>>* failing,
-                           Write&& write) noexcept {
+void AsyncWorker::contain_(const Sink* sink, Failing* failing, Write&& write) noexcept {
   try {
     write();
   } catch (const PartlyWritten& e) {
@@ -291,20 +367,16 @@ void AsyncWorker::contain_(const std::shared_ptr<Sink>& sink, std::vector<std::w
   forgetFailure_(sink, failing);
 }
 
-void AsyncWorker::forgetFailure_(const std::shared_ptr<Sink>& sink,
-                                 std::vector<std::weak_ptr<Sink>>* failing) noexcept {
-  if (!failing->empty()) {
-    std::erase_if(*failing, [&](const std::weak_ptr<Sink>& w) { return w.expired() || sameSink(w, sink); });
-  }
+void AsyncWorker::forgetFailure_(const Sink* sink, Failing* failing) noexcept {
+  if (!failing->empty()) std::erase(*failing, sink);
 }
 
-void AsyncWorker::noteFailure_(const std::shared_ptr<Sink>& sink,
-                               std::vector<std::weak_ptr<Sink>>* failing, const char* what) noexcept {
+void AsyncWorker::noteFailure_(const Sink* sink, Failing* failing, const char* what) noexcept {
   // A failing sink is reported once and again only after a write to it has
   // succeeded in between, so a log file that stays unopenable does not flood
   // the standard error stream.
-  for (const auto& w : *failing) {
-    if (sameSink(w, sink)) return;
+  for (const Sink* s : *failing) {
+    if (s == sink) return;
   }
   try {
     failing->push_back(sink);
@@ -314,11 +386,11 @@ void AsyncWorker::noteFailure_(const std::shared_ptr<Sink>& sink,
   reportSinkFailure(what);
 }
 
-void AsyncWorker::writeOnCallerThread_(Item& item) noexcept {
+void AsyncWorker::writeOnCallerThread_(LogRecord& record) noexcept {
   // The worker thread has finished with failing_ by now (the queue is
   // drained), and callers take turns, so they share its record of failures.
   CallerWriteLock lock;
-  writeContained_(item, &failing_);
+  writeContained_(record, &failing_);
 }
 
 }  // namespace mg::logging

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -8,7 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "logging/BatchSink.hpp"
+#include "logging/LineSink.hpp"
+#include "logging/LogRecord.hpp"
 #include "marrowgate/logging/Message.hpp"
 #include "marrowgate/logging/Sink.hpp"
 
@@ -23,9 +25,20 @@ namespace mg::logging {
 // mod thread that never stops logging cannot hold the game's exit.
 class AsyncWorker {
  public:
+  // A record with a reference to its sink (tests and tools).
   struct Item {
     std::shared_ptr<Sink> sink;  // empty: the record is dropped
     Message message;
+  };
+  // A record of a logger, whose sink outlives the records it queued (see
+  // LoggerInternal): prefix and text are copied into the queue's storage.
+  struct Text {
+    Sink* sink;
+    LineSink* lineSink;  // `sink` when it writes standard lines, else null
+    TimePoint time;
+    Level level;
+    std::string_view prefix;
+    std::string_view text;
   };
 
   // Records waiting for the worker at most; a caller that finds the queue
@@ -46,12 +59,17 @@ class AsyncWorker {
 
   // Hands a record to the process-wide worker.
   static void submit(Item&& item);
+  static void submitText(const Text& text);
+  // A logger's record that arrived as a message (mods built before the log
+  // call passed text): its strings are moved, not copied, when long.
+  static void submitMessage(Sink* sink, LineSink* lineSink, Message&& message);
 
   // Waits until every record logged before the call has been written by its
   // sink. True at once when nothing was ever logged; false on timeout.
   static bool flushProcessWide(std::chrono::milliseconds timeout);
 
   void enqueue(Item&& item);
+  void enqueueText(const Text& text);
 
   // Waits until every record enqueued before the call has been written.
   // False on timeout, and at once when called from the worker thread.
@@ -71,32 +89,38 @@ class AsyncWorker {
   struct ProcessWide {};
   explicit AsyncWorker(ProcessWide);
 
+  using Failing = std::vector<const Sink*>;
+
+  // Queues the record `fill` writes into a fresh slot; `fill` may throw.
+  template <typename Fill>
+  void enqueue_(Fill&& fill);
+  template <typename Fill>
+  static void submit_(Fill&& fill);
+
   void run() noexcept;
   // Writes what the thread left in the queue if it ended without doing so
   // (on Windows the process's other threads are gone when DLLs are unloaded).
   void writeLeftovers_() noexcept;
-  void writeBatch_(std::vector<Item>& batch) noexcept;
+  void writeBatch_(std::vector<LogRecord>& batch) noexcept;
+  // Hands records [first, end) of one line sink to it at once; false when
+  // their lines could not be built (out of memory).
+  bool writeRun_(std::vector<LogRecord>& batch, std::size_t first, std::size_t end) noexcept;
   void writeAloneAtExit_() noexcept;
 
-  static void writeContained_(Item& item, std::vector<std::weak_ptr<Sink>>* failing) noexcept;
-  // Gathers the messages of batch_[batchNext_, end) in runMessages_; false
-  // when memory ran out.
-  bool gatherRun_(const std::vector<Item>& batch, std::size_t end) noexcept;
+  static void writeContained_(LogRecord& record, Failing* failing) noexcept;
   // Runs `write`, reporting what it throws as a failure of `sink`.
   template <typename Write>
-  static void contain_(const std::shared_ptr<Sink>& sink, std::vector<std::weak_ptr<Sink>>* failing,
-                       Write&& write) noexcept;
+  static void contain_(const Sink* sink, Failing* failing, Write&& write) noexcept;
   // The sink wrote again: its next failure is reported.
-  static void forgetFailure_(const std::shared_ptr<Sink>& sink, std::vector<std::weak_ptr<Sink>>* failing) noexcept;
-  static void noteFailure_(const std::shared_ptr<Sink>& sink, std::vector<std::weak_ptr<Sink>>* failing,
-                           const char* what) noexcept;
-  void writeOnCallerThread_(Item& item) noexcept;
+  static void forgetFailure_(const Sink* sink, Failing* failing) noexcept;
+  static void noteFailure_(const Sink* sink, Failing* failing, const char* what) noexcept;
+  void writeOnCallerThread_(LogRecord& record) noexcept;
 
   std::mutex mutex_;
   std::condition_variable wake_;      // the worker: records arrived or stop requested
   std::condition_variable room_;      // callers: the queue is below capacity again
   std::condition_variable progress_;  // flush and late callers: records written, or drained
-  std::vector<Item> queue_;           // guarded by mutex_; swapped out whole by the worker
+  std::vector<LogRecord> queue_;      // guarded by mutex_; swapped out whole by the worker
   std::uint64_t enqueued_ = 0;        // records accepted into the queue
   std::uint64_t written_ = 0;         // records taken out and handed to their sinks
   int roomWaiters_ = 0;
@@ -107,16 +131,20 @@ class AsyncWorker {
   // Sinks whose last write failed and was reported, so a failing sink is
   // reported once, not per record: used by the worker thread, then (after the
   // queue was written out at the stop) by callers writing their own records.
-  std::vector<std::weak_ptr<Sink>> failing_;
+  Failing failing_;
   // The records the worker has taken out of the queue and is writing, and
-  // the index of the one it is at; worker thread only, except at a Windows
-  // exit that ended the worker in the middle of a batch.
-  // batchNext_ is the first record of the run of one sink being written.
-  std::vector<Item> batch_;
-  std::size_t batchNext_ = 0;
-  // A run of one sink's records and the lines built for it; worker only.
-  std::vector<const Message*> runMessages_;
-  LineBatch lineBatch_;
+  // the index of the first one not yet handed to its sink; worker thread
+  // only, except at a Windows exit that ended the worker in the middle of a
+  // batch. Stores are ordered for that case: a run of one line sink's
+  // records [batchNext_, runEnd_) is being written while runSink_ is set,
+  // with runLines_ and runProgress_ telling how far it got.
+  std::vector<LogRecord> batch_;
+  std::atomic<std::size_t> batchNext_{0};
+  std::atomic<LineSink*> runSink_{nullptr};
+  std::size_t runEnd_ = 0;
+  Lines runLines_;
+  RunProgress runProgress_;
+  LineBatch lineBatch_;  // the lines of the run; keeps its capacity
   std::thread::id workerId_;
   std::thread thread_;
 };

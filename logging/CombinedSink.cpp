@@ -1,36 +1,32 @@
 #include "logging/CombinedSink.hpp"
 
-#include <string_view>
 #include <utility>
 
 namespace mg::logging {
 
-CombinedSink::CombinedSink(std::shared_ptr<Sink> console, std::shared_ptr<Sink> file)
-    : console_(std::move(console)),
-      file_(std::move(file)),
-      consoleLines_(dynamic_cast<LineSink*>(console_.get())),
-      fileLines_(dynamic_cast<LineSink*>(file_.get())) {}
+namespace {
+constexpr int kConsolePart = 0;
+constexpr int kFilePart = 1;
+}  // namespace
 
-void CombinedSink::write(const Message& m) {
-  if (consoleLines_ == nullptr || fileLines_ == nullptr) {
-    console_->write(m);
-    file_->write(m);
-    return;
-  }
-  LogLineBuffer buffer;
-  const std::string_view line = formatLogLine(m, buffer);
-  consoleLines_->writeLine(m, line);
-  fileLines_->writeLine(m, line);
+CombinedSink::CombinedSink(std::shared_ptr<LineSink> console, std::shared_ptr<LineSink> file)
+    : console_(std::move(console)), file_(std::move(file)) {}
+
+void CombinedSink::writeLines(const Lines& lines, RunProgress& progress) {
+  progress.startPart(kConsolePart);
+  console_->writeLines(lines, progress);
+  progress.startPart(kFilePart);
+  file_->writeLines(lines, progress);
 }
 
-void CombinedSink::writeBatch(std::span<const Message* const> messages, LineBatch& scratch) {
-  if (consoleLines_ == nullptr || fileLines_ == nullptr) {
-    for (const Message* m : messages) write(*m);
+void CombinedSink::finishVanishedRun(const Lines& lines, const RunProgress& progress) {
+  if (progress.part == kFilePart) {
+    file_->finishVanishedRun(lines, progress);
     return;
   }
-  const Lines lines = scratch.build(messages);
-  consoleLines_->writeLines(lines);
-  fileLines_->writeLines(lines);
+  console_->finishVanishedRun(lines, progress);
+  RunProgress fresh;
+  file_->writeLines(lines, fresh);
 }
 
 }  // namespace mg::logging

@@ -1,28 +1,24 @@
 #pragma once
 #include <memory>
-#include <span>
 
-#include "logging/BatchSink.hpp"
 #include "logging/LineSink.hpp"
 
 namespace mg::logging {
 
-// Forwards every message to the console sink, then to the file sink. Parts
-// that write the standard log line get the lines built once for both, a
-// whole batch at a time.
-class CombinedSink : public BatchSink {
+// Writes every line to the console part, then to the file part: the lines
+// are built once for both.
+class CombinedSink : public LineSink {
  public:
-  CombinedSink(std::shared_ptr<Sink> console, std::shared_ptr<Sink> file);
-  void write(const Message& m) override;
-  void writeBatch(std::span<const Message* const> messages, LineBatch& scratch) override;
+  CombinedSink(std::shared_ptr<LineSink> console, std::shared_ptr<LineSink> file);
 
-  const std::shared_ptr<Sink>& filePart() const { return file_; }
+  void writeLines(const Lines& lines, RunProgress& progress) override;
+  void finishVanishedRun(const Lines& lines, const RunProgress& progress) override;
+
+  const std::shared_ptr<LineSink>& filePart() const { return file_; }
 
  private:
-  std::shared_ptr<Sink> console_;
-  std::shared_ptr<Sink> file_;
-  LineSink* consoleLines_;  // console_ as a LineSink, or null
-  LineSink* fileLines_;     // file_ as a LineSink, or null
+  std::shared_ptr<LineSink> console_;
+  std::shared_ptr<LineSink> file_;
 };
 
 }  // namespace mg::logging

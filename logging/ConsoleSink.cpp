@@ -29,25 +29,26 @@ bool writeWhole(std::string_view text) noexcept {
 }  // namespace
 
 std::size_t ConsoleSink::endOfWrite(const Lines& lines, std::size_t first) noexcept {
-  const std::size_t begin = lines.beginOf(first);
+  const std::size_t begin = lines.lines[first].begin;
   std::size_t end = first + 1;
-  while (end < lines.lines.size() && lines.lines[end].end - begin <= kAtomicWrite) ++end;
+  while (end < lines.size() && lines.lines[end].end - begin <= kAtomicWrite) ++end;
   return end;
 }
 
-void ConsoleSink::writeLines(const Lines& lines) {
+void ConsoleSink::writeLines(const Lines& lines, RunProgress& progress) {
   // At a Windows exit the log thread may have vanished holding this mutex;
   // the exiting thread is the only writer left then.
   std::unique_lock lock(mutex_, std::defer_lock);
   if (!AsyncWorker::aloneAtExit()) lock.lock();
-  for (std::size_t first = 0; first < lines.lines.size();) {
+  for (std::size_t first = 0; first < lines.size();) {
     const std::size_t end = endOfWrite(lines, first);
-    const std::size_t begin = lines.beginOf(first);
-    if (writeWhole(lines.text.substr(begin, lines.lines[end - 1].end - begin))) {
+    progress.startWrite(end);
+    if (writeWhole(lines.textOf(first, end))) {
       failing_ = false;
     } else {
       reportFailure_(errno);
     }
+    progress.wrote(end);
     first = end;
   }
 }

@@ -20,7 +20,10 @@ class ConsoleSink : public LineSink {
   // (POSIX guarantees at least 512; Linux, the BSDs and macOS 4,096).
   static constexpr std::size_t kAtomicWrite = 4096;
 
-  void writeLines(const Lines& lines) override;
+  void writeLines(const Lines& lines, RunProgress& progress) override;
+  // A console cannot tell how much of a write arrived: the write that was
+  // under way is made again, so up to kAtomicWrite bytes may show twice.
+  // (The default does exactly that.)
 
   // The index just past the last line of the write that starts with line
   // `first`: the most lines whose text fits in kAtomicWrite bytes, at least one.

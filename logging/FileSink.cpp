@@ -98,8 +98,8 @@ void FileSink::rotateToDate(std::string date) {
   openCurrent();
 }
 
-void FileSink::startBatch(const Message& first) {
-  const std::string_view d = dateViewOf(first.time);
+void FileSink::startBatch(const TimePoint& first) {
+  const std::string_view d = dateViewOf(first);
   if (fd_ < 0 || d != currentDate_) {
     rotateToDate(std::string(d));
   } else if (maxBytes_ != 0 && currentBytes_ >= maxBytes_) {
@@ -112,23 +112,26 @@ void FileSink::startBatch(const Message& first) {
   }
 }
 
-void FileSink::writeLines(const Lines& lines) {
-  if (lines.lines.empty()) return;
-  startBatch(*lines.lines[0].message);
+void FileSink::writeLines(const Lines& lines, RunProgress& progress) {
+  if (lines.size() == 0) return;
+  startBatch(lines.lines[0].time);
   // Lines go to the open file in one write until one belongs in another file
   // (a new date, or the cap reached before it): the run so far is written,
   // that file opened, and a new run starts with the line. So a file passes
   // the cap by less than one line, as when lines come one at a time.
   std::size_t runFirst = 0;
-  for (std::size_t i = 0; i < lines.lines.size(); ++i) {
-    const std::size_t runBegin = lines.beginOf(runFirst);
-    const std::size_t begin = lines.beginOf(i);
-    const std::string_view date = dateViewOf(lines.lines[i].message->time);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::size_t runBegin = lines.lines[runFirst].begin;
+    const std::size_t begin = lines.lines[i].begin;
+    const std::string_view date = dateViewOf(lines.lines[i].time);
     const bool otherDate = date != currentDate_;
     const bool full = maxBytes_ != 0 && currentBytes_ + (begin - runBegin) >= maxBytes_;
     if (!otherDate && !full) continue;
     const bool wroteSome = i > runFirst;
-    if (wroteSome && !writeRun_(lines.text.substr(runBegin, begin - runBegin))) return;
+    if (wroteSome && !writeRun_(lines, runFirst, i, progress)) {
+      progress.wrote(lines.size());  // the rest would fail the same way
+      return;
+    }
     try {
       if (otherDate) {
         rotateToDate(std::string(date));
@@ -137,15 +140,17 @@ void FileSink::writeLines(const Lines& lines) {
         openCurrent();
       }
     } catch (const std::runtime_error& e) {
+      progress.wrote(lines.size());
       if (wroteSome) throw PartlyWritten(e.what());
       throw;
     }
     runFirst = i;
   }
-  writeRun_(lines.text.substr(lines.beginOf(runFirst)));
+  writeRun_(lines, runFirst, lines.size(), progress);
+  progress.wrote(lines.size());
 }
 
-bool FileSink::writeRun_(std::string_view run) {
+bool FileSink::writeRun_(const Lines& lines, std::size_t first, std::size_t end, RunProgress& progress) {
   if (lineEndDue_) {
     // Rare, only after a failed write: the cut line is ended on its own.
     std::size_t written = 0;
@@ -153,11 +158,40 @@ bool FileSink::writeRun_(std::string_view run) {
     ++currentBytes_;
     lineEndDue_ = false;
   }
+  const std::string_view run = lines.textOf(first, end);
+  progress.startWrite(end, currentBytes_);
   std::size_t written = 0;
   if (!writeAll_(run, written)) return failWrite_(errno, written);
   currentBytes_ += run.size();
+  progress.wrote(end);
   failing_ = false;
   return true;
+}
+
+void FileSink::finishVanishedRun(const Lines& lines, const RunProgress& progress) {
+  std::size_t from = progress.linesDone;
+  if (progress.writeUnderWay() && fd_ >= 0) {
+    // What of that write reached the file shows in the file's size: the
+    // rest of it is written, so no line appears twice and none is cut.
+    const std::string_view run = lines.textOf(progress.linesDone, progress.writeEnd);
+    const long long size = platform::openFileSize(fd_);
+    std::uint64_t arrived = 0;
+    if (size >= 0 && static_cast<std::uint64_t>(size) > progress.sizeBefore) {
+      arrived = static_cast<std::uint64_t>(size) - progress.sizeBefore;
+    }
+    if (arrived < run.size()) {
+      std::size_t written = 0;
+      if (!writeAll_(run.substr(static_cast<std::size_t>(arrived)), written)) {
+        failWrite_(errno, written);
+        return;
+      }
+    }
+    currentBytes_ = progress.sizeBefore + run.size();
+    from = progress.writeEnd;
+  }
+  if (from >= lines.size()) return;
+  RunProgress rest;
+  writeLines(lines.from(from), rest);
 }
 
 bool FileSink::failWrite_(int error, std::size_t written) noexcept {

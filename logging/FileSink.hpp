@@ -33,8 +33,11 @@ class FileSink : public LineSink {
   // per file). Throws std::runtime_error "FileSink: cannot open '<file>':
   // <reason>" when a file cannot be opened (PartlyWritten when lines of
   // this call went to an earlier file): the lines before it are written, the
-  // rest are lost, and the next write tries again from index 1 of its date. After a failed write the rest of the lines are lost too.
-  void writeLines(const Lines& lines) override;
+  // rest are lost, and the next write tries again from index 1 of its date.
+  // After a failed write the rest of the lines are lost too.
+  void writeLines(const Lines& lines, RunProgress& progress) override;
+  // Finishes a write that was under way from the file's size: no line twice.
+  void finishVanishedRun(const Lines& lines, const RunProgress& progress) override;
 
   // The file lines go to now; empty before the first line. Any thread.
   std::string currentFile() const;
@@ -48,9 +51,9 @@ class FileSink : public LineSink {
   void openCurrent();
   void rotateToDate(std::string date);
   // Opens the file of the batch's first line, or reopens a removed one.
-  void startBatch(const Message& first);
-  // Writes whole lines to the open file; false when that failed (reported).
-  bool writeRun_(std::string_view run);
+  void startBatch(const TimePoint& first);
+  // Writes lines [first, end) to the open file; false when that failed (reported).
+  bool writeRun_(const Lines& lines, std::size_t first, std::size_t end, RunProgress& progress);
   bool failWrite_(int error, std::size_t written) noexcept;
 
   bool writeAll_(std::string_view bytes, std::size_t& written) noexcept;

@@ -1,15 +1,16 @@
-#include "logging/BatchSink.hpp"
+#include "logging/LineBatch.hpp"
+
 #include "logging/LogLine.hpp"
 
 namespace mg::logging {
 
-Lines LineBatch::build(std::span<const Message* const> messages) {
+Lines LineBatch::build(std::span<const LogRecord> records) {
   text_.clear();
   lines_.clear();
-  LogLineBuffer line;
-  for (const Message* m : messages) {
-    text_.append(formatLogLine(*m, line));
-    lines_.push_back(Lines::Line{m, text_.size()});
+  for (const LogRecord& r : records) {
+    const std::size_t begin = text_.size();
+    appendLogLine(text_, r.time, r.prefix(), r.level, r.text());
+    lines_.push_back(Lines::Line{r.time, begin, text_.size()});
   }
   return Lines{text_, lines_};
 }

@@ -2,29 +2,41 @@
 #include <span>
 #include <string_view>
 
-#include "logging/BatchSink.hpp"
+#include "logging/LineBatch.hpp"
 #include "logging/LogLine.hpp"
+#include "marrowgate/logging/Sink.hpp"
 
 namespace mg::logging {
 
-// A sink that writes the standard log line of each message. A combined sink
-// builds the lines once and hands the same text to each of its parts.
-class LineSink : public BatchSink {
+// A sink that writes the standard log line of each record. The log worker
+// hands it runs of lines built once (a combined sink gives the same text to
+// each of its parts), so it can write many of them in one system call.
+class LineSink : public Sink {
  public:
   void write(const Message& m) final {
     LogLineBuffer buffer;
-    writeLine(m, formatLogLine(m, buffer));
+    writeLine(m.time, formatLogLine(m, buffer));
   }
-  void writeBatch(std::span<const Message* const> messages, LineBatch& scratch) final {
-    writeLines(scratch.build(messages));
+  // `line` is a record's log line, as appendLogLine builds it.
+  void writeLine(const TimePoint& time, std::string_view line) {
+    const Lines::Line one{time, 0, line.size()};
+    RunProgress progress;
+    writeLines(Lines{line, std::span(&one, 1)}, progress);
   }
-  // `line` is the message's log line, as formatLogLine gives it.
-  void writeLine(const Message& m, std::string_view line) {
-    const Lines::Line one{&m, line.size()};
-    writeLines(Lines{line, std::span(&one, 1)});
+
+  // Writes the lines in order, each whole, moving `progress` on as they
+  // reach the operating system (it starts empty).
+  virtual void writeLines(const Lines& lines, RunProgress& progress) = 0;
+
+  // Finishes `lines` after the thread that was writing them with
+  // writeLines vanished at the point `progress` shows (a Windows process
+  // exit); the exiting thread is the only one left. The default writes the
+  // lines not yet done, and the one whose write was under way again.
+  virtual void finishVanishedRun(const Lines& lines, const RunProgress& progress) {
+    if (progress.linesDone >= lines.size()) return;
+    RunProgress rest;
+    writeLines(lines.from(progress.linesDone), rest);
   }
-  // Writes the lines in order, each whole.
-  virtual void writeLines(const Lines& lines) = 0;
 };
 
 }  // namespace mg::logging

@@ -38,17 +38,6 @@ std::string_view levelName(Level level) noexcept {
   return value < kNames.size() ? kNames[value] : std::string_view("UNKNOWN");
 }
 
-void appendLogLine(LogLineBuffer& out, const Message& m) {
-  out.append(localDateTimeFor(m.time));
-  out.append(" ");
-  out.append(m.prefix);
-  out.append(" ");
-  out.append(levelName(m.level));
-  out.append(" ");
-  out.append(m.text);
-  out.append("\n");
-}
-
 std::string_view formatLogLine(const Message& m, LogLineBuffer& out) {
   out.clear();
   appendLogLine(out, m);

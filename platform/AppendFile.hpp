@@ -20,6 +20,10 @@ std::uint64_t fileSizeOf(const std::string& name) noexcept;
 // or cannot be read.
 int lastByteOf(const std::string& name) noexcept;
 
+// The size of the open file `fd`; -1 when it cannot be read. Takes no lock
+// of the C runtime (a thread that vanished may hold the descriptor's).
+long long openFileSize(int fd) noexcept;
+
 // Writes up to `size` bytes; the count written, or -1 with errno set.
 // Retries an interrupted write itself.
 long long writeSome(int fd, const char* data, std::size_t size) noexcept;

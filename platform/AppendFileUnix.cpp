@@ -23,6 +23,12 @@ std::uint64_t fileSizeOf(const std::string& name) noexcept {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+long long openFileSize(int fd) noexcept {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
 int lastByteOf(const std::string& name) noexcept {
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;

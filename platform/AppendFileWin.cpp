@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -32,6 +34,13 @@ std::uint64_t fileSizeOf(const std::string& name) noexcept {
   } catch (...) {
     return 0;
   }
+}
+
+long long openFileSize(int fd) noexcept {
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  LARGE_INTEGER size{};
+  if (handle == INVALID_HANDLE_VALUE || !::GetFileSizeEx(handle, &size)) return -1;
+  return size.QuadPart;
 }
 
 int lastByteOf(const std::string& name) noexcept {

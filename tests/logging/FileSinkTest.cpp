@@ -117,13 +117,14 @@ TEST_F(FileSinkTest, BatchIsSplitAtLineBoundariesByCapAndDate) {
   for (int i = 1; i <= 5; ++i) messages.push_back(line40(i));
   messages.push_back(day2);
   messages.push_back(line40(7));
-  std::vector<const Message*> batch;
-  for (const Message& m : messages) batch.push_back(&m);
+  const auto batch = test::records(messages);
 
   FileSink sink(base_, 100);
   sink.write(line40(0));
   LineBatch scratch;
-  sink.writeBatch(batch, scratch);
+  RunProgress progress;
+  sink.writeLines(scratch.build(batch), progress);
+  EXPECT_EQ(progress.linesDone, batch.size());
 
   const auto lines = [&](std::initializer_list<int> which) {
     std::string text;
@@ -136,6 +137,57 @@ TEST_F(FileSinkTest, BatchIsSplitAtLineBoundariesByCapAndDate) {
   EXPECT_EQ(readFile(fileOf("2025-01-31", 2)), lines({3, 4, 5}));
   EXPECT_EQ(readFile(fileOf("2025-02-01", 1)), lines({6}));
   EXPECT_EQ(readFile(fileOf("2025-01-31", 3)), lines({7}));
+}
+
+// A Windows exit ends the log thread wherever it is, perhaps inside a write
+// of many lines; the exiting thread finishes the run from the progress the
+// thread left. The file's size shows how much of that write arrived: every
+// line ends up in the file exactly once, whole.
+TEST_F(FileSinkTest, RunOfAVanishedWriterIsFinishedWithEveryLineOnce) {
+  struct Case {
+    const char* what;
+    std::size_t linesDone;
+    std::size_t writeEnd;
+    std::size_t bytesArrived;  // of the write under way, already in the file
+  };
+  const Case cases[] = {
+      {"vanished before the first write", 0, 0, 0},
+      {"inside a write, nothing arrived", 0, 3, 0},
+      {"inside a write, part of a line arrived", 0, 3, 57},
+      {"inside a write, all of it arrived", 0, 3, 120},
+      {"between two writes", 3, 3, 0},
+      {"after the last write", 5, 5, 0},
+  };
+  for (const Case& c : cases) {
+    const test::TempDir dir;
+    const std::string base = (dir.path() / "app").string();
+    std::vector<Message> messages;
+    for (int i = 1; i <= 5; ++i) messages.push_back(line40(i));
+    const auto batch = test::records(messages);
+    LineBatch scratch;
+    const Lines lines = scratch.build(batch);
+
+    FileSink sink(base, 0);
+    sink.write(line40(0));
+    const std::string file = FileSink::filenameFor(base, "2025-01-31", 1);
+    {
+      // What the vanished thread got into the file.
+      const std::size_t done = c.linesDone == 0 ? 0 : lines.lines[c.linesDone - 1].end;
+      std::FILE* f = std::fopen(file.c_str(), "ab");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(lines.text.data(), 1, done + c.bytesArrived, f);
+      std::fclose(f);
+    }
+    RunProgress progress;
+    progress.linesDone = c.linesDone;
+    progress.writeEnd = c.writeEnd;
+    progress.sizeBefore = 40 + (c.linesDone == 0 ? 0 : lines.lines[c.linesDone - 1].end);
+    sink.finishVanishedRun(lines, progress);
+
+    std::string expected = formatLogLine(line40(0));
+    for (const Message& m : messages) expected += formatLogLine(m);
+    EXPECT_EQ(readFile(file), expected) << c.what;
+  }
 }
 
 // Records from several threads around midnight arrive with the two dates

@@ -160,30 +160,27 @@ TEST(ConsoleSink, FailedWriteIsReportedOnceAndWritingResumes) {
                                      "2025-01-31 14:02:07 [t] INFO back 2" + lineEnd);
 }
 
-TEST(CombinedSink, WritesConsoleBeforeFile) {
-  auto journal = std::make_shared<test::Journal>();
-  CombinedSink sink(std::make_shared<test::RecordingSink>(journal, "console:"),
-                    std::make_shared<test::RecordingSink>(journal, "file:"));
-  sink.write(message("one"));
-  sink.write(message("two"));
-  EXPECT_EQ(journal->entries(),
-            (std::vector<std::string>{"console:one", "file:one", "console:two", "file:two"}));
-}
+// Writes each run of lines it gets into a journal, one entry per line.
+class RecordingLineSink : public LineSink {
+ public:
+  RecordingLineSink(std::shared_ptr<test::Journal> journal, std::string tag)
+      : journal_(std::move(journal)), tag_(std::move(tag)) {}
+  void writeLines(const Lines& lines, RunProgress& progress) override {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      journal_->add(tag_ + std::string(lines.textOf(i, i + 1)));
+      progress.wrote(i + 1);
+    }
+  }
+
+ private:
+  std::shared_ptr<test::Journal> journal_;
+  std::string tag_;
+};
 
 // Console and file sinks both write the standard line: the combined sink builds
 // the lines once and each part must still receive exactly those lines, console
-// first, a batch in one piece.
-TEST(CombinedSink, HandsBothLineSinksTheSameLines) {
-  class RecordingLineSink : public LineSink {
-   public:
-    RecordingLineSink(std::shared_ptr<test::Journal> journal, std::string tag)
-        : journal_(std::move(journal)), tag_(std::move(tag)) {}
-    void writeLines(const Lines& lines) override { journal_->add(tag_ + std::string(lines.text)); }
-
-   private:
-    std::shared_ptr<test::Journal> journal_;
-    std::string tag_;
-  };
+// first.
+TEST(CombinedSink, HandsBothLineSinksTheSameLinesConsoleFirst) {
   auto journal = std::make_shared<test::Journal>();
   CombinedSink sink(std::make_shared<RecordingLineSink>(journal, "console:"),
                     std::make_shared<RecordingLineSink>(journal, "file:"));
@@ -191,12 +188,44 @@ TEST(CombinedSink, HandsBothLineSinksTheSameLines) {
   const Message two = message("two", localTime(2025, 1, 31, 14, 2, 8), Level::Warn);
   sink.write(one);
   LineBatch scratch;
-  const Message* const batch[] = {&two, &one};
-  sink.writeBatch(batch, scratch);
-  const std::string both = formatLogLine(two) + formatLogLine(one);
-  EXPECT_EQ(journal->entries(), (std::vector<std::string>{"console:" + formatLogLine(one), "file:" + formatLogLine(one),
-                                                          "console:" + both, "file:" + both}));
+  RunProgress progress;
+  sink.writeLines(scratch.build(test::records({two, one})), progress);
+  EXPECT_EQ(journal->entries(),
+            (std::vector<std::string>{"console:" + formatLogLine(one), "file:" + formatLogLine(one),
+                                      "console:" + formatLogLine(two), "console:" + formatLogLine(one),
+                                      "file:" + formatLogLine(two), "file:" + formatLogLine(one)}));
   EXPECT_EQ(formatLogLine(two), "2025-01-31 14:02:08 [t] WARN two\n");
+}
+
+// After a writer vanished inside a run, the part it was in finishes from its
+// progress and a file part not yet reached gets the whole run.
+TEST(CombinedSink, FinishesAVanishedRunInTheRightPart) {
+  struct Case {
+    const char* what;
+    int part;
+    std::size_t linesDone;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"inside the console part", 0, 1, {"console:b", "console:c", "file:a", "file:b", "file:c"}},
+      {"inside the file part", 1, 2, {"file:c"}},
+  };
+  for (const Case& c : cases) {
+    auto journal = std::make_shared<test::Journal>();
+    CombinedSink sink(std::make_shared<RecordingLineSink>(journal, "console:"),
+                      std::make_shared<RecordingLineSink>(journal, "file:"));
+    LineBatch scratch;
+    const Lines lines = scratch.build(test::records({message("a"), message("b"), message("c")}));
+    RunProgress progress;
+    progress.part = c.part;
+    progress.linesDone = c.linesDone;
+    sink.finishVanishedRun(lines, progress);
+    std::vector<std::string> texts;
+    for (const std::string& e : journal->entries()) {
+      texts.push_back(e.substr(0, e.find(':') + 1) + e.substr(e.rfind(' ') + 1, 1));
+    }
+    EXPECT_EQ(texts, c.expected) << c.what;
+  }
 }
 
 // A console write holds whole lines and at most 4,096 bytes (atomic on a
@@ -218,13 +247,16 @@ TEST(ConsoleSink, CutsABatchIntoWritesOfWholeLinesWithinTheAtomicSize) {
   for (const Case& c : cases) {
     std::vector<Lines::Line> lines;
     std::size_t end = 0;
-    for (std::size_t size : c.lineSizes) lines.push_back({nullptr, end += size});
+    for (std::size_t size : c.lineSizes) {
+      lines.push_back({TimePoint{}, end, end + size});
+      end += size;
+    }
     const std::string text(end, 'x');
     const Lines all{text, lines};
     std::vector<std::size_t> writes;
     for (std::size_t first = 0; first < lines.size();) {
       const std::size_t next = ConsoleSink::endOfWrite(all, first);
-      writes.push_back(lines[next - 1].end - all.beginOf(first));
+      writes.push_back(all.textOf(first, next).size());
       first = next;
     }
     EXPECT_EQ(writes, c.writeSizes) << c.what;

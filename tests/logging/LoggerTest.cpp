@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "logging/LogLine.hpp"
+#include "logging/LogRecord.hpp"
+#include "marrowgate/LoaderVersion.hpp"
 #include "logging/LoggerInternal.hpp"
 #include "marrowgate/formatter.hpp"
 #include "tests/logging/LoggingTestSupport.hpp"
@@ -104,6 +106,48 @@ TEST(Logger, BadRuntimeFormatThrowsAndQueuesNothing) {
   logger->vlog(Level::Info, "[{:>3}]", mg::make_format_args(value));
   ASSERT_TRUE(sink->waitFor(1));
   EXPECT_EQ(sink->texts(), std::vector<std::string>{"[  7]"});
+}
+
+// Texts on both sides of each bound the call path has: the record's inline
+// room (shared with the prefix) and the caller's stack buffer.
+TEST(Logger, TextsOfEverySizeArriveWhole) {
+  const std::size_t sizes[] = {0, 1, LogRecord::kInlineBytes - 3, LogRecord::kInlineBytes - 2, 511, 512, 513, 5000};
+  auto sink = std::make_shared<RecordingSink>();
+  auto logger = std::make_shared<LoggerInternal>("t", sink, Level::Trace);
+  std::vector<std::string> expected;
+  for (std::size_t size : sizes) {
+    expected.push_back(std::string(size, 'x'));
+    logger->log(Level::Info, "{}", expected.back());
+  }
+  ASSERT_TRUE(sink->waitFor(expected.size()));
+  EXPECT_EQ(sink->texts(), expected);
+  for (const auto& e : sink->entries()) EXPECT_EQ(e.message.prefix, "[t]");
+}
+
+// A log call hands a short text to enqueueText only when the loader has that
+// slot (0.3.0 on); a long one, or any with an older loader, as a message.
+TEST(Logger, TakesTheTextPathOnlyWithALoaderThatHasIt) {
+  class Which final : public Logger {
+   public:
+    std::string_view prefix() const override { return "w"; }
+    void setLevel(Level) override {}
+    void setMaxBytes(std::uint64_t) override {}
+    Level level() const override { return Level::Trace; }
+    void enqueue(Message&& m) override { paths.push_back("message " + std::to_string(m.text.size())); }
+    void enqueueText(Level, TimePoint, std::string_view text) override {
+      paths.push_back("text " + std::to_string(text.size()));
+    }
+    std::vector<std::string> paths;
+  };
+  const std::optional<Version> loader = mg::loaderVersion();
+  const bool hasSlot = loader && *loader >= Version{0, 3, 0};
+  Which logger;
+  logger.log(Level::Info, "{}", std::string(512, 'x'));
+  logger.log(Level::Info, "{}", std::string(513, 'x'));
+  EXPECT_EQ(logger.paths, (std::vector<std::string>{hasSlot ? "text 512" : "message 512", "message 513"}));
+#if !defined(_WIN32)
+  EXPECT_TRUE(hasSlot) << "this test links the loader library, which has the slot";
+#endif
 }
 
 }  // namespace

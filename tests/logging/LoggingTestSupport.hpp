@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "logging/LocalTime.hpp"
+#include "logging/LogRecord.hpp"
 #include "marrowgate/logging/Level.hpp"
 #include "marrowgate/logging/Message.hpp"
 #include "marrowgate/logging/Sink.hpp"
@@ -35,6 +36,13 @@ inline logging::Message message(std::string text, logging::TimePoint time = loca
   m.prefix = std::move(prefix);
   m.text = std::move(text);
   return m;
+}
+
+// Queue records of the messages, as the log worker holds them.
+inline std::vector<logging::LogRecord> records(const std::vector<logging::Message>& messages) {
+  std::vector<logging::LogRecord> out(messages.size());
+  for (std::size_t i = 0; i < messages.size(); ++i) out[i].assign(logging::Message(messages[i]));
+  return out;
 }
 
 // Texts written by several sinks, in the order the writes happened.

@@ -8,8 +8,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "marrowgate/LoaderVersion.hpp"
+#include "marrowgate/logging/Logger.hpp"
 #include "marrowgate/logging/Provider.hpp"
 
 namespace {
@@ -44,6 +46,27 @@ TEST(OlderLoader, CallingWhatItLacksThrowsAClearErrorInsteadOfReachingTheSlot) {
                  "Provider::createSharedAtSameLevel needs Marrowgate 0.2.0 or later, but the game's Marrowgate is "
                  "older than 0.2.0");
   }
+}
+
+// An older loader's logger has no enqueueText slot: log calls of a mod built
+// with this SDK reach it through enqueue alone.
+TEST(OlderLoader, LogCallsUseOnlyTheMessageSlot) {
+  class OlderLoadersLogger final : public Logger {
+   public:
+    std::string_view prefix() const override { return "MyMod"; }
+    void setLevel(Level) override {}
+    void setMaxBytes(std::uint64_t) override {}
+    Level level() const override { return Level::Info; }
+    void enqueue(mg::logging::Message&& m) override { messages.push_back(m.prefix + " " + m.text); }
+    void enqueueText(Level, decltype(mg::logging::Message::time), std::string_view) override { std::abort(); }
+    std::vector<std::string> messages;
+  };
+  OlderLoadersLogger logger;
+  logger.log(Level::Info, "short {}", 1);
+  logger.log(Level::Warn, "long {}", std::string(600, 'x'));
+  ASSERT_EQ(logger.messages.size(), 2u);
+  EXPECT_EQ(logger.messages[0], "[MyMod] short 1");
+  EXPECT_EQ(logger.messages[1].size(), std::string("[MyMod] long ").size() + 600);
 }
 
 }  // namespace

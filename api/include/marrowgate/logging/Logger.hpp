@@ -32,6 +32,15 @@ class Logger {
   // Formats and enqueues without testing the level. The format string is
   // checked only now: a bad one throws the formatting library's error.
   void vlog(Level level, std::string_view format, mg::format_args args);
+
+  // Appended in 0.3.0, after every slot above, so modules built earlier keep
+  // working: takes a record whose text is formatted already (vlog formats
+  // short texts on the caller's stack and hands them here, so the loader's
+  // loggers copy them into their queue without allocating). vlog calls it
+  // only when the loader is 0.3.0 or later; an older loader's loggers lack
+  // the slot. The default builds a Message and calls enqueue, so a logger of
+  // your own need not override it.
+  virtual void enqueueText(Level level, decltype(Message::time) time, std::string_view text);
 };
 
 }  // namespace mg::logging
