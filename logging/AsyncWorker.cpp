@@ -186,9 +186,15 @@ void AsyncWorker::enqueue_(Fill&& fill) {
     throw;
   }
   ++enqueued_;
-  // Only a sleeping worker needs waking; notified under the lock, so the
-  // condition variable is never touched after the worker could be gone.
-  if (workerAsleep_) wake_.notify_one();
+  // Only a sleeping worker needs waking, and only once: later callers see it
+  // awake. Notified after the lock is released, or a worker on this core
+  // would wake only to wait for the lock again, two thread switches per
+  // record. (The process-wide worker is never destroyed; any other one only
+  // after every enqueue call on it has returned.)
+  const bool wake = workerAsleep_;
+  workerAsleep_ = false;
+  lock.unlock();
+  if (wake) wake_.notify_one();
 }
 
 bool AsyncWorker::flush(std::chrono::milliseconds timeout) {
@@ -209,6 +215,9 @@ void AsyncWorker::requestStop() noexcept {
 }
 
 void AsyncWorker::stop() noexcept {
+  // Written out already by the exiting thread; the vanished thread may hold
+  // the mutex, so it is not taken again.
+  if (this == g_processWorker.load(std::memory_order_acquire) && aloneAtExit()) return;
   if (platform::threadHasEnded(thread_)) {
     writeAloneAtExit_();
     return;

@@ -48,6 +48,7 @@ class AsyncWorker {
   static constexpr std::size_t kCapacity = 8192;
 
   AsyncWorker();
+  // Only after every enqueue call on it has returned.
   ~AsyncWorker();
   AsyncWorker(const AsyncWorker&) = delete;
   AsyncWorker& operator=(const AsyncWorker&) = delete;
