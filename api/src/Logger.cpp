@@ -48,6 +48,18 @@ bool loaderTakesText() noexcept {
   return loader && *loader >= Version{0, 3, 0};
 }
 
+// A message of `logger` without its text yet.
+Message startMessage(const Logger& logger, Level level, decltype(Message::time) time) {
+  Message m;
+  m.time = time;
+  m.level = level;
+  const std::string_view name = logger.prefix();
+  // Short names fit the string's own buffer, so this does not allocate.
+  m.prefix.reserve(name.size() + 2);
+  m.prefix.append("[").append(name).append("]");
+  return m;
+}
+
 }  // namespace
 
 void Logger::vlog(Level level, std::string_view format, mg::format_args args) {
@@ -60,24 +72,13 @@ void Logger::vlog(Level level, std::string_view format, mg::format_args args) {
       return;
     }
   }
-  Message m;
-  m.time = now;
-  m.level = level;
-  const std::string_view name = prefix();
-  // Short names fit the string's own buffer, so this does not allocate.
-  m.prefix.reserve(name.size() + 2);
-  m.prefix.append("[").append(name).append("]");
+  Message m = startMessage(*this, level, now);
   m.text = mg::vformat(format, args);
   enqueue(std::move(m));
 }
 
 void Logger::enqueueText(Level level, decltype(Message::time) time, std::string_view text) {
-  Message m;
-  m.time = time;
-  m.level = level;
-  const std::string_view name = prefix();
-  m.prefix.reserve(name.size() + 2);
-  m.prefix.append("[").append(name).append("]");
+  Message m = startMessage(*this, level, time);
   m.text = std::string(text);
   enqueue(std::move(m));
 }
