@@ -23,6 +23,7 @@ using InstructionProbe =
 
 void registerLogBenchmarks();
 void registerHookBenchmarks();
+void registerModHookBenchmarks();
 void registerLoadBenchmarks();
 
 void countHookInstructions(const InstructionProbe& probe);
