@@ -17,6 +17,7 @@
 #include "marrowgate/classfile/Edits.hpp"
 #include "marrowgate/format.hpp"
 #include "transform/HookOwner.hpp"
+#include "transform/HookedNames.hpp"
 
 namespace mg::transform {
 namespace {
@@ -63,10 +64,10 @@ struct NameHash {
 struct State {
   std::shared_mutex mutex;
   std::unordered_map<std::string, HookedClass, NameHash, std::equal_to<>> classes;
+  HookedNames hookedNames;  // the keys of `classes`, read without the lock
   std::array<MethodHook*, kMethodHookSlots> slots{};
   std::size_t usedSlots = 0;
   std::uint64_t nextSequence = 0;
-  std::atomic<bool> any{false};  // some hook is filed
   bool classFileLoadOn = false;
   bool classPrepareOn = false;
   JavaVM* vm = nullptr;
@@ -78,6 +79,14 @@ struct State {
 State& state() {
   static State* s = new State();
   return *s;
+}
+
+// The hooks filed on a class, made on first use; called under the lock.
+HookedClass& hookedClass(const char* className) {
+  State& s = state();
+  HookedClass& hooked = s.classes[className];
+  s.hookedNames.add(className);
+  return hooked;
 }
 
 void logOnce(std::atomic<bool>& reported, const std::string& text) {
@@ -264,7 +273,7 @@ void JNICALL classPrepare(jvmtiEnv* jvmti, JNIEnv* env, jthread, jclass klass) {
   if (jvmti->GetClassSignature(klass, &signature, nullptr) != JVMTI_ERROR_NONE) return;
   std::vector<MethodHook*> hooks;
   std::string className;
-  {
+  if (state().hookedNames.contains(nameFromSignature(signature))) {
     std::shared_lock lock(state().mutex);
     auto found = state().classes.find(nameFromSignature(signature));
     if (found != state().classes.end()) {
@@ -326,7 +335,6 @@ void enableEvent(jvmtiEvent event) {
 // Called under the lock, once a hook is filed.
 void enableClassFileLoad() {
   State& s = state();
-  s.any.store(true, std::memory_order_release);
   if (s.classFileLoadOn) return;
   s.classFileLoadOn = true;
   enableEvent(JVMTI_EVENT_CLASS_FILE_LOAD_HOOK);
@@ -367,8 +375,7 @@ void insertClassHook(const char* className, ClassHookFn fn, void* user) {
   hook->sequence = s.nextSequence++;
   hook->fn = fn;
   hook->user = user;
-  s.classes[className].classHooks.push_back(std::move(hook));
-  s.any.store(true, std::memory_order_release);
+  hookedClass(className).classHooks.push_back(std::move(hook));
 }
 
 }  // namespace
@@ -382,7 +389,7 @@ void prepareModHooks(JavaVM* vm, std::shared_ptr<logging::Logger> logger) {
 
 void JNICALL onClassFileLoad(jvmtiEnv* jvmti, JNIEnv*, jclass, jobject, const char* name, jobject, jint length,
                              const unsigned char* data, jint* newLength, unsigned char** newData) {
-  if (name == nullptr || !state().any.load(std::memory_order_acquire)) return;
+  if (name == nullptr || !state().hookedNames.contains(name)) return;
   std::vector<ClassHook*> classHooks;
   std::vector<MethodHook*> methodHooks;
   {
@@ -473,7 +480,7 @@ std::int32_t addMethodHook(const char* className, const char* methodName, const 
     hook->fn = fn;
     hook->user = user;
     s.slots[hook->slot] = hook.get();
-    s.classes[className].methodHooks.push_back(std::move(hook));
+    hookedClass(className).methodHooks.push_back(std::move(hook));
     if (!s.classPrepareOn) {
       s.classPrepareOn = true;
       enableEvent(JVMTI_EVENT_CLASS_PREPARE);
