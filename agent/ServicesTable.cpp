@@ -37,6 +37,7 @@ void bindServicesTable(void* symbol) {
   table->size = sizeof(Services);
   table->addClassHook = &transform::addClassHook;
   table->addMethodHook = &transform::addMethodHook;
+  table->loaderVersion = Version{MG_VERSION_MAJOR, MG_VERSION_MINOR, MG_VERSION_PATCH};
   table->version = kServicesVersion;
 }
 

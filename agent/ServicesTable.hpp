@@ -8,7 +8,7 @@ namespace mg::Agent {
 
 // Takes the API library's services table (null when the library has none:
 // an API library older than the loader) and fills what is known before the
-// init call: its version, size and functions.
+// init call: its version, size and functions, and the loader's version.
 void bindServicesTable(void* table);
 
 // Completes the table in the init call, before any mod module is opened.

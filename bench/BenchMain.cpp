@@ -58,13 +58,14 @@ struct Row {
   const char* id;      // benchmark name without "/ours" or "/peer"
   enum Measure { Cpu, Wall, Rate } measure;  // Rate: records per second, end to end
   const char* target;
-  double limit;        // ratio bound of the target
+  double limit;        // ratio bound of the target; 0 for a bound in ns
+  double maxNs = 0;    // with limit 0: ns per call it stays within, allocating nothing
 };
 
 // Single-threaded paths are compared by the calling thread's CPU time, which
 // other load on the machine disturbs far less than wall time.
 const Row kRows[] = {
-    {"suppressed log call (cpu)", "log/suppressed", Row::Cpu, "keep < 3 ns, 0 alloc", 0},
+    {"suppressed log call (cpu)", "log/suppressed", Row::Cpu, "keep < 3 ns, 0 alloc", 0, 3.0},
     {"passing log call, caller side, 1 thread (cpu)", "log/pass", Row::Cpu, "<= 1.0x", 1.0},
     {"passing log call, 4 threads, wall per call", "log/pass4", Row::Wall, "<= 1.0x", 1.0},
     {"null sink, records/s end to end", "log/null", Row::Rate, ">= 1.0x", 1.0},
@@ -73,6 +74,11 @@ const Row kRows[] = {
     {"hook, long non-target name (cpu)", "hook/long", Row::Cpu, "<= 1.5x, 0 alloc", 1.5},
     {"hook, short non-target name a/b (cpu)", "hook/short", Row::Cpu, "<= 1.5x", 1.5},
     {"loadModule vs dlopen + 2 dlsym, per module (cpu)", "load/module", Row::Cpu, "<= 1.05x", 1.05},
+    // No peer: hooks filed on 40 other classes, the mods' hook asked about one
+    // none of them names.
+    {"mods' class hook, unhooked java/lang/String (cpu)", "modhook/excluded", Row::Cpu, "<= 20 ns, 0 alloc", 0, 20},
+    {"mods' class hook, unhooked long name (cpu)", "modhook/long", Row::Cpu, "<= 20 ns, 0 alloc", 0, 20},
+    {"mods' class hook, unhooked a/b (cpu)", "modhook/short", Row::Cpu, "<= 20 ns, 0 alloc", 0, 20},
 };
 
 double valueOf(const Median& m, Row::Measure measure) {
@@ -107,18 +113,26 @@ void printTable(const std::map<std::string, Median>& medians) {
   for (const Row& row : kRows) {
     const auto ours = medians.find(std::string(row.id) + "/ours");
     const auto peer = medians.find(std::string(row.id) + "/peer");
-    if (ours == medians.end() || peer == medians.end()) continue;
+    if (ours == medians.end() || (row.limit != 0 && peer == medians.end())) continue;
     const bool perModule = std::strncmp(row.id, "load/", 5) == 0;
-    const double ratio = valueOf(ours->second, row.measure) / valueOf(peer->second, row.measure);
+    const double value = valueOf(ours->second, row.measure);
+    std::string peerFigure = "-";
+    std::string ratioFigure = "-";
+    if (peer != medians.end()) {
+      peerFigure = figure(peer->second, row.measure, perModule);
+      char text[32];
+      std::snprintf(text, sizeof text, "%.2fx", value / valueOf(peer->second, row.measure));
+      ratioFigure = text;
+    }
     bool met;
     if (row.limit == 0) {
-      met = valueOf(ours->second, row.measure) < 3.0 && ours->second.counters.at("allocs") == 0;
+      met = value <= row.maxNs && ours->second.counters.at("allocs") == 0;
     } else {
+      const double ratio = value / valueOf(peer->second, row.measure);
       met = row.measure == Row::Rate ? ratio >= row.limit : ratio <= row.limit;
     }
-    std::printf("| %s | %s | %s | %.2fx | %s | %s |\n", row.path,
-                figure(ours->second, row.measure, perModule).c_str(),
-                figure(peer->second, row.measure, perModule).c_str(), ratio, row.target, met ? "met" : "MISSED");
+    std::printf("| %s | %s | %s | %s | %s | %s |\n", row.path, figure(ours->second, row.measure, perModule).c_str(),
+                peerFigure.c_str(), ratioFigure.c_str(), row.target, met ? "met" : "MISSED");
   }
   std::fflush(stdout);
 }
@@ -207,6 +221,7 @@ int main(int argc, char** argv) {
 
   mg::bench::registerLogBenchmarks();
   mg::bench::registerHookBenchmarks();
+  mg::bench::registerModHookBenchmarks();
   mg::bench::registerLoadBenchmarks();
 
   MedianReporter reporter;

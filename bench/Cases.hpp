@@ -39,6 +39,7 @@ std::vector<PathRow> measureLogPaths();
 
 void registerLogBenchmarks();
 void registerHookBenchmarks();
+void registerModHookBenchmarks();
 void registerLoadBenchmarks();
 
 void countHookInstructions(const InstructionProbe& probe);

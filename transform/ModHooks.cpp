@@ -17,6 +17,7 @@
 #include "marrowgate/classfile/Edits.hpp"
 #include "marrowgate/format.hpp"
 #include "transform/HookOwner.hpp"
+#include "transform/HookedNames.hpp"
 
 namespace mg::transform {
 namespace {
@@ -63,10 +64,11 @@ struct NameHash {
 struct State {
   std::shared_mutex mutex;
   std::unordered_map<std::string, HookedClass, NameHash, std::equal_to<>> classes;
+  HookedNames hookedNames;  // the keys of `classes`, read without the lock
   std::array<MethodHook*, kMethodHookSlots> slots{};
   std::size_t usedSlots = 0;
   std::uint64_t nextSequence = 0;
-  std::atomic<bool> any{false};
+  bool classFileLoadOn = false;
   bool classPrepareOn = false;
   JavaVM* vm = nullptr;
   jvmtiEnv* jvmti = nullptr;
@@ -77,6 +79,14 @@ struct State {
 State& state() {
   static State* s = new State();
   return *s;
+}
+
+// The hooks filed on a class, made on first use; called under the lock.
+HookedClass& hookedClass(const char* className) {
+  State& s = state();
+  HookedClass& hooked = s.classes[className];
+  s.hookedNames.add(className);
+  return hooked;
 }
 
 void logOnce(std::atomic<bool>& reported, const std::string& text) {
@@ -258,46 +268,12 @@ bool addMethodHooks(std::string_view className, const std::vector<MethodHook*>& 
   return changed;
 }
 
-void JNICALL classFileLoadHook(jvmtiEnv* jvmti, JNIEnv*, jclass, jobject, const char* name, jobject, jint length,
-                               const unsigned char* data, jint* newLength, unsigned char** newData) {
-  if (name == nullptr || !state().any.load(std::memory_order_acquire)) return;
-  std::vector<ClassHook*> classHooks;
-  std::vector<MethodHook*> methodHooks;
-  {
-    std::shared_lock lock(state().mutex);
-    auto found = state().classes.find(std::string_view(name));
-    if (found == state().classes.end()) return;
-    for (auto& h : found->second.classHooks) classHooks.push_back(h.get());
-    for (auto& h : found->second.methodHooks) methodHooks.push_back(h.get());
-  }
-  std::sort(classHooks.begin(), classHooks.end(), inLoadOrder<ClassHook>);
-  std::sort(methodHooks.begin(), methodHooks.end(), inLoadOrder<MethodHook>);
-
-  std::span<const std::uint8_t> current(data, static_cast<std::size_t>(length));
-  std::vector<std::uint8_t> owned;
-  bool changed = false;
-  try {
-    changed = runClassHooks(name, classHooks, current, owned);
-    if (!methodHooks.empty()) changed = addMethodHooks(name, methodHooks, current, owned) || changed;
-  } catch (const std::exception& e) {
-    // Out of memory at worst; the class stays as the JVM gave it.
-    if (auto& logger = state().logger) logger->log(Level::Error, "Hooks on {} failed: {}", name, e.what());
-    return;
-  }
-  if (!changed) return;
-  unsigned char* out = nullptr;
-  if (jvmti->Allocate(static_cast<jlong>(current.size()), &out) != JVMTI_ERROR_NONE) return;
-  std::memcpy(out, current.data(), current.size());
-  *newData = out;
-  *newLength = static_cast<jint>(current.size());
-}
-
 void JNICALL classPrepare(jvmtiEnv* jvmti, JNIEnv* env, jthread, jclass klass) {
   char* signature = nullptr;
   if (jvmti->GetClassSignature(klass, &signature, nullptr) != JVMTI_ERROR_NONE) return;
   std::vector<MethodHook*> hooks;
   std::string className;
-  {
+  if (state().hookedNames.contains(nameFromSignature(signature))) {
     std::shared_lock lock(state().mutex);
     auto found = state().classes.find(nameFromSignature(signature));
     if (found != state().classes.end()) {
@@ -356,6 +332,14 @@ void enableEvent(jvmtiEvent event) {
   state().jvmti->SetEventNotificationMode(JVMTI_ENABLE, event, nullptr);
 }
 
+// Called under the lock, once a hook is filed.
+void enableClassFileLoad() {
+  State& s = state();
+  if (s.classFileLoadOn) return;
+  s.classFileLoadOn = true;
+  enableEvent(JVMTI_EVENT_CLASS_FILE_LOAD_HOOK);
+}
+
 // The hooks' JVMTI environment, made when the first hook is asked for, so a
 // game without hooking mods runs exactly as before. Called under the lock.
 // Empty on success, else the reason.
@@ -374,13 +358,24 @@ std::string ensureEnvironment() {
     return "the JVM refused can_retransform_classes: " + jvmtiErrorName(jvmti, e);
   }
   jvmtiEventCallbacks callbacks{};
-  callbacks.ClassFileLoadHook = &classFileLoadHook;
+  callbacks.ClassFileLoadHook = &onClassFileLoad;
   callbacks.ClassPrepare = &classPrepare;
   if (jvmtiError e = jvmti->SetEventCallbacks(&callbacks, static_cast<jint>(sizeof callbacks)); e != JVMTI_ERROR_NONE) {
     return "the JVM refused the hooks' callbacks: " + jvmtiErrorName(jvmti, e);
   }
   s.jvmti = jvmti;
   return {};
+}
+
+// Files a class hook; called under the lock.
+void insertClassHook(const char* className, ClassHookFn fn, void* user) {
+  State& s = state();
+  auto hook = std::make_unique<ClassHook>();
+  hook->owner = moduleFileOf(reinterpret_cast<const void*>(fn));
+  hook->sequence = s.nextSequence++;
+  hook->fn = fn;
+  hook->user = user;
+  hookedClass(className).classHooks.push_back(std::move(hook));
 }
 
 }  // namespace
@@ -392,10 +387,43 @@ void prepareModHooks(JavaVM* vm, std::shared_ptr<logging::Logger> logger) {
   s.vm = vm;
 }
 
-bool isHookedClass(const char* className) noexcept {
-  if (className == nullptr || !state().any.load(std::memory_order_acquire)) return false;
-  std::shared_lock lock(state().mutex);
-  return state().classes.find(std::string_view(className)) != state().classes.end();
+void JNICALL onClassFileLoad(jvmtiEnv* jvmti, JNIEnv*, jclass, jobject, const char* name, jobject, jint length,
+                             const unsigned char* data, jint* newLength, unsigned char** newData) {
+  if (name == nullptr || !state().hookedNames.contains(name)) return;
+  std::vector<ClassHook*> classHooks;
+  std::vector<MethodHook*> methodHooks;
+  {
+    std::shared_lock lock(state().mutex);
+    auto found = state().classes.find(std::string_view(name));
+    if (found == state().classes.end()) return;
+    for (auto& h : found->second.classHooks) classHooks.push_back(h.get());
+    for (auto& h : found->second.methodHooks) methodHooks.push_back(h.get());
+  }
+  std::sort(classHooks.begin(), classHooks.end(), inLoadOrder<ClassHook>);
+  std::sort(methodHooks.begin(), methodHooks.end(), inLoadOrder<MethodHook>);
+
+  std::span<const std::uint8_t> current(data, static_cast<std::size_t>(length));
+  std::vector<std::uint8_t> owned;
+  bool changed = false;
+  try {
+    changed = runClassHooks(name, classHooks, current, owned);
+    if (!methodHooks.empty()) changed = addMethodHooks(name, methodHooks, current, owned) || changed;
+  } catch (const std::exception& e) {
+    // Out of memory at worst; the class stays as the JVM gave it.
+    if (auto& logger = state().logger) logger->log(Level::Error, "Hooks on {} failed: {}", name, e.what());
+    return;
+  }
+  if (!changed) return;
+  unsigned char* out = nullptr;
+  if (jvmti->Allocate(static_cast<jlong>(current.size()), &out) != JVMTI_ERROR_NONE) return;
+  std::memcpy(out, current.data(), current.size());
+  *newData = out;
+  *newLength = static_cast<jint>(current.size());
+}
+
+void addClassHookWithoutJvm(const char* className, ClassHookFn fn, void* user) {
+  std::unique_lock lock(state().mutex);
+  insertClassHook(className, fn, user);
 }
 
 std::int32_t addClassHook(const char* className, ClassHookFn fn, void* user, ServiceError* error) {
@@ -407,13 +435,8 @@ std::int32_t addClassHook(const char* className, ClassHookFn fn, void* user, Ser
       if (std::string problem = ensureEnvironment(); !problem.empty()) {
         return refuse(error, "class hooks are unavailable: " + problem);
       }
-      auto hook = std::make_unique<ClassHook>();
-      hook->owner = moduleFileOf(reinterpret_cast<const void*>(fn));
-      hook->sequence = s.nextSequence++;
-      hook->fn = fn;
-      hook->user = user;
-      s.classes[className].classHooks.push_back(std::move(hook));
-      if (!s.any.exchange(true)) enableEvent(JVMTI_EVENT_CLASS_FILE_LOAD_HOOK);
+      insertClassHook(className, fn, user);
+      enableClassFileLoad();
     }
     // Outside the lock: retransforming runs the hook, which takes it.
     if (std::string problem = retransformIfLoaded(className); !problem.empty()) {
@@ -457,12 +480,12 @@ std::int32_t addMethodHook(const char* className, const char* methodName, const 
     hook->fn = fn;
     hook->user = user;
     s.slots[hook->slot] = hook.get();
-    s.classes[className].methodHooks.push_back(std::move(hook));
+    hookedClass(className).methodHooks.push_back(std::move(hook));
     if (!s.classPrepareOn) {
       s.classPrepareOn = true;
       enableEvent(JVMTI_EVENT_CLASS_PREPARE);
     }
-    if (!s.any.exchange(true)) enableEvent(JVMTI_EVENT_CLASS_FILE_LOAD_HOOK);
+    enableClassFileLoad();
     return kServiceOk;
   } catch (const std::exception& e) {
     return refuse(error, e.what());

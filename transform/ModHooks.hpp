@@ -28,8 +28,16 @@ std::int32_t addClassHook(const char* className, ClassHookFn fn, void* user, Ser
 std::int32_t addMethodHook(const char* className, const char* methodName, const char* descriptor, MethodHookFn fn,
                            void* user, ServiceError* error);
 
-// The unhooked path of the ClassFileLoadHook, for measurements: true when
-// some hook asks for `className`.
-bool isHookedClass(const char* className) noexcept;
+// The ClassFileLoadHook of the hooks' environment. For a class no hook asks
+// for it returns before touching its JVMTI and JNI arguments.
+void JNICALL onClassFileLoad(jvmtiEnv* jvmti, JNIEnv* jni, jclass classBeingRedefined, jobject loader,
+                             const char* name, jobject protectionDomain, jint length, const unsigned char* data,
+                             jint* newLength, unsigned char** newData);
+
+// For benches and tests, which have no JVM: files a class hook as
+// addClassHook does, without the JVMTI environment, the event or a
+// retransformation, so that onClassFileLoad's lookup can run on its own.
+// Not offered to mods.
+void addClassHookWithoutJvm(const char* className, ClassHookFn fn, void* user);
 
 }  // namespace mg::transform

@@ -3,7 +3,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "ServicesCheck.hpp"
 #include "marrowgate/Export.hpp"
+#include "marrowgate/Services.hpp"
 #include "marrowgate/format.hpp"
 
 namespace mg {
@@ -16,29 +18,44 @@ namespace mg {
 extern MG_API const Version publishedLoaderVersion __attribute__((weak));
 #endif
 
-std::optional<Version> loaderVersion() noexcept {
+namespace {
+
+// The version a Linux loader library exports to mods from 0.2.0 on; a Windows
+// loader exports nothing to them.
+const Version* versionExportedByLoader() noexcept {
 #if defined(_WIN32)
-  return std::nullopt;
+  return nullptr;
 #else
-  if (&publishedLoaderVersion == nullptr) return std::nullopt;
-  return publishedLoaderVersion;
+  return &publishedLoaderVersion;
 #endif
 }
 
+// Loaders whose services table predates the version field: 0.2.0 only.
+constexpr Version kFirstTablesLoader{0, 2, 0};
+
+}  // namespace
+
+std::optional<Version> loaderVersion() noexcept {
+  // The exported version first: it costs no lookup, and every log call asks.
+  if (const Version* exported = versionExportedByLoader()) return *exported;
+  const Services* table = detail::findServices();
+  if (table != nullptr && detail::holdsLoaderVersion(*table)) return table->loaderVersion;
+  if (table != nullptr) return kFirstTablesLoader;
+  return std::nullopt;
+}
+
 void requireLoaderVersion(Version since, std::string_view what) {
-#if defined(_WIN32)
-  // A Windows module's LoggerManager holds only a provider of that module's
-  // own code, built with this SDK: there is no older loader behind it.
-  (void)since;
-  (void)what;
-#else
   const std::optional<Version> loader = loaderVersion();
   if (loader && *loader >= since) return;
+#if defined(_WIN32)
+  // Without a loader, a Windows module's LoggerManager holds a provider of
+  // that module's own code, built with this SDK: nothing older behind it.
+  if (!loader) return;
+#endif
   const std::string found = loader ? mg::format("{}.{}.{}", loader->major, loader->minor, loader->patch)
                                    : std::string("older than 0.2.0");
   throw std::runtime_error(mg::format("{} needs Marrowgate {}.{}.{} or later, but the game's Marrowgate is {}", what,
                                       since.major, since.minor, since.patch, found));
-#endif
 }
 
 }  // namespace mg

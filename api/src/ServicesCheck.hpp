@@ -7,6 +7,12 @@ namespace mg::detail {
 
 // The first version's fields end at addMethodHook.
 inline constexpr std::size_t kServicesV1Size = offsetof(Services, addMethodHook) + sizeof(Services::addMethodHook);
+inline constexpr std::size_t kServicesV2Size = offsetof(Services, loaderVersion) + sizeof(Services::loaderVersion);
+
+// Whether a usable table carries the fields of version 2.
+inline bool holdsLoaderVersion(const Services& table) noexcept {
+  return table.version >= 2 && table.size >= kServicesV2Size;
+}
 
 // The table if it was filled by a loader that knows at least the first
 // version; `reason` says why not otherwise.

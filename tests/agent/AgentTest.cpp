@@ -8,8 +8,15 @@
 #include <string>
 
 #include "agent/Agent.hpp"
+#include "marrowgate/LoaderVersion.hpp"
+#include "marrowgate/Services.hpp"
 #include "tests/agent/GameDir.hpp"
 #include "tests/support/TempDir.hpp"
+
+namespace mg {
+// Exported by the agent library to mods (api/PublishedLoaderVersion.cpp).
+extern const Version publishedLoaderVersion;
+}  // namespace mg
 
 namespace {
 namespace fs = std::filesystem;
@@ -93,6 +100,20 @@ TEST(Agent, OpensTheApiLibraryAndLeavesItAndItselfOutOfTheModules) {
   void* handle = dlopen(api.c_str(), RTLD_NOW | RTLD_NOLOAD);
   EXPECT_NE(handle, nullptr) << "the API library was not opened";
   if (handle != nullptr) dlclose(handle);
+}
+
+TEST(Agent, FillsTheApiLibrarysServicesTableWithTheVersionItExports) {
+  GameDir game;
+  Agent agent(mg::Agent::ArgumentMap{{"gameDir", game.path().string()}});
+  const std::string api = (game.mods() / "MarrowgateApi.mgmod").string();
+  void* handle = dlopen(api.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(handle, nullptr) << "the API library was not opened";
+  const auto* table = static_cast<const mg::Services*>(dlsym(handle, mg::kServicesSymbol));
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->version, mg::kServicesVersion);
+  EXPECT_EQ(table->size, sizeof(mg::Services));
+  EXPECT_EQ(table->loaderVersion, mg::publishedLoaderVersion);
+  dlclose(handle);
 }
 
 TEST(Agent, WithoutApiLibraryPrintsFatalLineAndLoadsNothing) {

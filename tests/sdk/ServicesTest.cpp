@@ -4,11 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "marrowgate/Game.hpp"
+#include "marrowgate/LoaderVersion.hpp"
 #include "marrowgate/Services.hpp"
 #include "marrowgate/jvm/Hooks.hpp"
 #include "marrowgate/jvm/Jvm.hpp"
@@ -34,6 +36,7 @@ TEST(Services, ReasonsWithoutATableThenValuesFromIt) {
   expectReason(mg::game::arguments(), noTable);
   expectReason(mg::game::version(), noTable);
   expectReason(mg::jvm::hookClass("a/B", [](auto&) {}), noTable);
+  EXPECT_FALSE(mg::loaderVersion());  // nor a loader library in this process
   EXPECT_THROW(
       {
         try {
@@ -52,9 +55,18 @@ TEST(Services, ReasonsWithoutATableThenValuesFromIt) {
   ASSERT_NE(table, nullptr);
   expectReason(mg::jvm::vm(), "the services table is empty");
 
+  // A table of the first version, which 0.2.0 loaders filled without their
+  // own version.
+  table->size = offsetof(mg::Services, loaderVersion);
+  table->version = 1;
+  table->loaderVersion = mg::Version{9, 9, 9};  // past its size: never read
+  EXPECT_EQ(mg::loaderVersion(), (mg::Version{0, 2, 0}));
+
   // Filled by a loader that offers no JavaVM and no hooks yet.
   table->size = sizeof(mg::Services);
   table->version = mg::kServicesVersion;
+  table->loaderVersion = mg::Version{1, 4, 2};
+  EXPECT_EQ(mg::loaderVersion(), (mg::Version{1, 4, 2}));
   expectReason(mg::jvm::vm(), "no JavaVM yet");
   expectReason(mg::game::version(), "without --version");
   expectReason(mg::jvm::hookMethodEntry("a/B", "c", "()V", [](JNIEnv*, jobject) {}), "offers no hooks");

@@ -105,6 +105,7 @@ TEST(AgentDll, ModDllFindsTheServicesTableAndLogsIntoTheGamesLog) {
                               "|--version|fake-1.0"));
   EXPECT_THAT(lines, Contains("[ServicesMod] INFO version: fake-1.0"));
   EXPECT_THAT(lines, Contains("[ServicesMod] INFO JavaVM: found"));
+  EXPECT_THAT(lines, Contains("[ServicesMod] INFO loader version: " MG_PROJECT_VERSION));
 }
 
 TEST(AgentDll, ModThatCannotBeOpenedIsLoggedWithTheSystemsReason) {

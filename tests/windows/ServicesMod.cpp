@@ -5,6 +5,7 @@
 #include <string>
 
 #include "marrowgate/Game.hpp"
+#include "marrowgate/LoaderVersion.hpp"
 #include "marrowgate/jvm/Jvm.hpp"
 #include "marrowgate/logging/LoggerManager.hpp"
 #include "marrowgate/mod/Register.hpp"
@@ -31,6 +32,11 @@ class ServicesMod final : public mg::mod::Base {
     auto version = mg::game::version();
     log_->log(Level::Info, "version: {}", version ? std::string(*version) : version.error());
     log_->log(Level::Info, "JavaVM: {}", mg::jvm::vm() ? "found" : mg::jvm::vm().error());
+    if (auto loader = mg::loaderVersion()) {
+      log_->log(Level::Info, "loader version: {}.{}.{}", loader->major, loader->minor, loader->patch);
+    } else {
+      log_->log(Level::Info, "loader version: unknown");
+    }
   }
   void stop() override {}
   std::string_view name() override { return "ServicesMod"; }

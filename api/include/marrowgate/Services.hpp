@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "marrowgate/LoaderVersion.hpp"
+
 namespace mg {
 
 namespace logging {
@@ -22,7 +24,7 @@ class Provider;
 }
 
 inline constexpr const char* kServicesSymbol = "mg_services";
-inline constexpr std::uint32_t kServicesVersion = 1;
+inline constexpr std::uint32_t kServicesVersion = 2;
 
 // Status of a table function and of the hook functions a mod hands in.
 enum ServiceStatus : std::int32_t {
@@ -59,6 +61,8 @@ struct Services {
   std::int32_t (*addClassHook)(const char* className, ClassHookFn fn, void* user, ServiceError* error);
   std::int32_t (*addMethodHook)(const char* className, const char* methodName, const char* descriptor,
                                 MethodHookFn fn, void* user, ServiceError* error);
+  // Version 2. The loader's own version (read it through mg::loaderVersion()).
+  Version loaderVersion;
 };
 
 namespace detail {
