@@ -56,7 +56,7 @@ TEST(Services, ReasonsWithoutATableThenValuesFromIt) {
   expectReason(mg::jvm::vm(), "the services table is empty");
 
   // A table of the first version, which 0.2.0 loaders filled without their
-  // own version.
+  // own version (and so without the field below).
   table->size = offsetof(mg::Services, loaderVersion);
   table->version = 1;
   table->loaderVersion = mg::Version{9, 9, 9};  // past its size: never read
