@@ -238,7 +238,18 @@ void AsyncWorker::run() noexcept {
   std::unique_lock lock(mutex_);
   workerId_ = std::this_thread::get_id();
   for (;;) {
+    bool yielded = false;
     while (queue_.empty() && !stopRequested_) {
+      if (!yielded) {
+        // Once before sleeping: a caller on this core gets to add more
+        // records, written in one batch, instead of waking this thread for
+        // each; on a core of its own this returns at once.
+        yielded = true;
+        lock.unlock();
+        std::this_thread::yield();
+        lock.lock();
+        continue;
+      }
       workerAsleep_ = true;
       wake_.wait(lock);
       workerAsleep_ = false;
