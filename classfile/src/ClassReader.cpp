@@ -5,6 +5,7 @@
 #include <marrowgate/classfile/ClassFile.hpp>
 
 #include "Bytes.hpp"
+#include "ConstantSize.hpp"
 
 #include <cstring>
 
@@ -109,39 +110,20 @@ private:
             const std::size_t at = in.pos();
             offsets[i] = static_cast<std::uint32_t>(at);
             const std::uint8_t tag = in.u1("constant tag");
-            std::size_t body = 0;
-            switch (static_cast<Tag>(tag)) {
-            case Tag::Utf8: body = in.u2("Utf8 length"); break;
-            case Tag::Integer:
-            case Tag::Float:
-            case Tag::Fieldref:
-            case Tag::Methodref:
-            case Tag::InterfaceMethodref:
-            case Tag::NameAndType:
-            case Tag::Dynamic:
-            case Tag::InvokeDynamic: body = 4; break;
-            case Tag::Long:
-            case Tag::Double:
-                body = 8;
-                if (i + 1 >= count) {
-                    in.failAt(at, "constant " + std::to_string(i) + " (" + std::string(tagName(static_cast<Tag>(tag))) +
-                                      ") needs two slots but is the last entry");
-                }
-                break;
-            case Tag::Class:
-            case Tag::String:
-            case Tag::MethodType:
-            case Tag::Module:
-            case Tag::Package: body = 2; break;
-            case Tag::MethodHandle: body = 3; break;
-            default:
+            const Tag kind = static_cast<Tag>(tag);
+            const std::size_t body = kind == Tag::Utf8 ? in.u2("Utf8 length") : detail::fixedBodySize(kind);
+            if (body == 0 && kind != Tag::Utf8) {
                 in.failAt(at, "constant " + std::to_string(i) + " has unknown tag " + std::to_string(tag));
             }
+            if ((kind == Tag::Long || kind == Tag::Double) && i + 1 >= count) {
+                in.failAt(at, "constant " + std::to_string(i) + " (" + std::string(tagName(kind)) +
+                                  ") needs two slots but is the last entry");
+            }
             if (body > in.left()) {
-                in.need(body, "constant " + std::to_string(i) + " (" + std::string(tagName(static_cast<Tag>(tag))) + ")");
+                in.need(body, "constant " + std::to_string(i) + " (" + std::string(tagName(kind)) + ")");
             }
             in.skip(body, "constant");
-            if (tag == static_cast<std::uint8_t>(Tag::Long) || tag == static_cast<std::uint8_t>(Tag::Double)) {
+            if (kind == Tag::Long || kind == Tag::Double) {
                 offsets[++i] = ConstantPool::kUnusable;
             }
         }

@@ -2,6 +2,7 @@
 #include <marrowgate/classfile/ModifiedUtf8.hpp>
 
 #include "Bytes.hpp"
+#include "ConstantSize.hpp"
 
 #include <bit>
 #include <cstring>
@@ -69,26 +70,8 @@ void ConstantPool::expect(std::uint16_t index, Tag want) const {
 
 namespace {
 std::size_t entrySize(const std::uint8_t* e) {
-    switch (static_cast<Tag>(e[0])) {
-    case Tag::Utf8: return 3 + load16(e + 1);
-    case Tag::Integer:
-    case Tag::Float:
-    case Tag::Fieldref:
-    case Tag::Methodref:
-    case Tag::InterfaceMethodref:
-    case Tag::NameAndType:
-    case Tag::Dynamic:
-    case Tag::InvokeDynamic: return 5;
-    case Tag::Long:
-    case Tag::Double: return 9;
-    case Tag::Class:
-    case Tag::String:
-    case Tag::MethodType:
-    case Tag::Module:
-    case Tag::Package: return 3;
-    case Tag::MethodHandle: return 4;
-    }
-    return 1;
+    const Tag kind = static_cast<Tag>(e[0]);
+    return kind == Tag::Utf8 ? 3 + load16(e + 1) : 1 + detail::fixedBodySize(kind);
 }
 } // namespace
 
