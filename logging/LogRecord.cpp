@@ -10,14 +10,12 @@ void LogRecord::assign(std::string_view prefixText, std::string_view messageText
   prefixText = prefixText.substr(0, prefixSize);
   textSize = static_cast<std::uint32_t>(messageText.size());
   if (prefixText.size() + messageText.size() <= kInlineBytes) {
-    onHeap = false;
     std::memcpy(bytes, prefixText.data(), prefixText.size());
     std::memcpy(bytes + prefixText.size(), messageText.data(), messageText.size());
     return;
   }
   heap.reserve(prefixText.size() + messageText.size());
   heap.assign(prefixText).append(messageText);
-  onHeap = true;
 }
 
 void LogRecord::assign(Message&& m) {
@@ -32,7 +30,6 @@ void LogRecord::assign(Message&& m) {
   textSize = static_cast<std::uint32_t>(m.text.size());
   heap = std::move(m.text);
   heap.insert(0, m.prefix);
-  onHeap = true;
 }
 
 Message LogRecord::toMessage() const {

@@ -33,7 +33,6 @@ struct LogRecord {
   // the log call's path leaves it empty.
   std::shared_ptr<Sink> owner;
   Level level = Level::Info;
-  bool onHeap = false;
   std::uint16_t prefixSize = 0;
   std::uint32_t textSize = 0;
   std::string heap;
@@ -45,12 +44,10 @@ struct LogRecord {
   // Takes over the text of a message, moving it when it does not fit inline.
   void assign(Message&& m);
 
-  std::string_view prefix() const noexcept {
-    return {onHeap ? heap.data() : bytes, prefixSize};
-  }
-  std::string_view text() const noexcept {
-    return {(onHeap ? heap.data() : bytes) + prefixSize, textSize};
-  }
+  // Prefix and text lie in `heap` exactly when they do not fit inline.
+  bool onHeap() const noexcept { return std::size_t{prefixSize} + textSize > kInlineBytes; }
+  std::string_view prefix() const noexcept { return {onHeap() ? heap.data() : bytes, prefixSize}; }
+  std::string_view text() const noexcept { return {(onHeap() ? heap.data() : bytes) + prefixSize, textSize}; }
   Message toMessage() const;
 };
 
