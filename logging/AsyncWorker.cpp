@@ -125,8 +125,6 @@ struct FromMessage {
 
 }  // namespace
 
-void AsyncWorker::submit(Item&& item) { submit_(FromItem{item}); }
-
 void AsyncWorker::submitText(const Text& text) { submit_(FromText{text}); }
 
 void AsyncWorker::submitMessage(Sink* sink, LineSink* lineSink, Message&& message) {
@@ -149,8 +147,6 @@ bool AsyncWorker::flushProcessWide(std::chrono::milliseconds timeout) {
 }
 
 void AsyncWorker::enqueue(Item&& item) { enqueue_(FromItem{item}); }
-
-void AsyncWorker::enqueueText(const Text& text) { enqueue_(FromText{text}); }
 
 template <typename Fill>
 void AsyncWorker::enqueue_(Fill&& fill) {

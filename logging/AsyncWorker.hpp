@@ -25,7 +25,7 @@ namespace mg::logging {
 // mod thread that never stops logging cannot hold the game's exit.
 class AsyncWorker {
  public:
-  // A record with a reference to its sink (tests and tools).
+  // A record with a reference to its sink, for a worker of one's own.
   struct Item {
     std::shared_ptr<Sink> sink;  // empty: the record is dropped
     Message message;
@@ -58,8 +58,7 @@ class AsyncWorker {
   // an exit-time guard stops it.
   static AsyncWorker& instance();
 
-  // Hands a record to the process-wide worker.
-  static void submit(Item&& item);
+  // Hands a logger's record to the process-wide worker.
   static void submitText(const Text& text);
   // A logger's record that arrived as a message (mods built before the log
   // call passed text): its strings are moved, not copied, when long.
@@ -70,7 +69,6 @@ class AsyncWorker {
   static bool flushProcessWide(std::chrono::milliseconds timeout);
 
   void enqueue(Item&& item);
-  void enqueueText(const Text& text);
 
   // Waits until every record enqueued before the call has been written.
   // False on timeout, and at once when called from the worker thread.
