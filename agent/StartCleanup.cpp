@@ -196,14 +196,18 @@ void cleanUpMods(std::chrono::milliseconds bound) {
     mod::ModLoader& loader = *agent->loader_;
     auto progress = std::make_shared<StopProgress>();
     auto stopEach = [progress, &loader] {
-      // Counted as a call in flight: the mods are not deleted at exit under it.
-      const CallInFlight call;
-      // Logs each mod that fails to stop and goes on with the others.
-      loader.stopAll([&progress](std::size_t i) {
-        std::lock_guard lock(progress->mutex);
-        progress->current = i;
-        return true;
-      });
+      {
+        // Counted as a call in flight: the mods are not deleted at exit under
+        // it. The count drops before `done` is set, so an exit that follows
+        // the clean-up call's return finds no call in flight.
+        const CallInFlight call;
+        // Logs each mod that fails to stop and goes on with the others.
+        loader.stopAll([&progress](std::size_t i) {
+          std::lock_guard lock(progress->mutex);
+          progress->current = i;
+          return true;
+        });
+      }
       std::lock_guard lock(progress->mutex);
       progress->done = true;
       progress->changed.notify_all();
