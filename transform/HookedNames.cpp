@@ -1,7 +1,6 @@
 #include "transform/HookedNames.hpp"
 
 #include <functional>
-#include <utility>
 
 namespace mg::transform {
 namespace {
@@ -18,38 +17,49 @@ std::uint64_t hashOf(std::string_view name) noexcept {
   return tail + name.size() * 0x9E3779B97F4A7C15ull;
 }
 
+constexpr std::size_t kFirstTableSize = 16;
+
 }  // namespace
 
-HookedNames::Set::Set(std::vector<std::string> allNames) : names(std::move(allNames)) {
-  std::size_t size = 16;
-  while (size < names.size() * 4) size *= 2;
-  slots.resize(size);
-  const std::size_t mask = size - 1;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::uint64_t hash = hashOf(names[i]);
-    std::size_t at = hash & mask;
-    while (slots[at].name != 0) at = (at + 1) & mask;
-    slots[at] = Slot{hash, static_cast<std::uint32_t>(i + 1)};
+HookedNames::Table::Table(std::size_t size) : slots(new Slot[size]), mask(size - 1) {}
+
+bool HookedNames::Table::contains(std::string_view name) const noexcept {
+  const std::uint64_t hash = hashOf(name);
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot& slot = slots[at];
+    const std::string* held = slot.name.load(std::memory_order_acquire);
+    if (held == nullptr) return false;
+    if (slot.hash.load(std::memory_order_relaxed) == hash && *held == name) return true;
   }
 }
 
-bool HookedNames::Set::contains(std::string_view name) const noexcept {
-  const std::uint64_t hash = hashOf(name);
-  const std::size_t mask = slots.size() - 1;
-  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    const Slot& slot = slots[at];
-    if (slot.name == 0) return false;
-    if (slot.hash == hash && names[slot.name - 1] == name) return true;
-  }
+void HookedNames::Table::insert(const std::string& name, std::uint64_t hash) noexcept {
+  std::size_t at = hash & mask;
+  while (slots[at].name.load(std::memory_order_relaxed) != nullptr) at = (at + 1) & mask;
+  slots[at].hash.store(hash, std::memory_order_relaxed);
+  slots[at].name.store(&name, std::memory_order_release);
+  ++used;
 }
 
 void HookedNames::add(std::string_view name) {
-  const Set* now = current_.load(std::memory_order_relaxed);
-  if (now != nullptr && now->contains(name)) return;
-  std::vector<std::string> names = now != nullptr ? now->names : std::vector<std::string>();
-  names.emplace_back(name);
-  published_.push_back(std::make_unique<const Set>(std::move(names)));
-  current_.store(published_.back().get(), std::memory_order_release);
+  if (contains(name)) return;
+  const std::string& stored = names_.emplace_back(name);
+  Table* table = tables_.empty() ? nullptr : tables_.back().get();
+  if (table != nullptr && (table->used + 1) * 4 <= table->mask + 1) {
+    table->insert(stored, hashOf(stored));
+    return;
+  }
+  // Full (or none yet): a table twice the size with every name, published
+  // whole.
+  try {
+    auto grown = std::make_unique<Table>(table == nullptr ? kFirstTableSize : (table->mask + 1) * 2);
+    for (const std::string& held : names_) grown->insert(held, hashOf(held));
+    tables_.push_back(std::move(grown));
+  } catch (...) {
+    names_.pop_back();  // out of memory: the set stays as it was
+    throw;
+  }
+  current_.store(tables_.back().get(), std::memory_order_release);
 }
 
 }  // namespace mg::transform

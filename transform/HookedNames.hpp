@@ -1,11 +1,18 @@
 #pragma once
 // The names of the classes some hook asks for, as the class-file hook reads
-// them for every class the JVM loads: each change builds a new set and
-// publishes it through one atomic pointer, so a reader takes no lock, copies
-// nothing and allocates nothing.
+// them for every class the JVM loads: a reader takes no lock, copies nothing
+// and allocates nothing.
+//
+// Each name is stored once. A new name goes into a free slot of the current
+// table, published by one atomic store; only when the table is a quarter full
+// is a table twice its size built and published through one atomic pointer.
+// Old tables are kept, since a reader may still be looking into one, but their
+// sizes halve going back, so everything kept stays within a small multiple of
+// the names themselves however many hooks are filed.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,8 +24,8 @@ class HookedNames {
  public:
   // Any thread, at any time.
   bool contains(std::string_view name) const noexcept {
-    const Set* set = current_.load(std::memory_order_acquire);
-    return set != nullptr && set->contains(name);
+    const Table* table = current_.load(std::memory_order_acquire);
+    return table != nullptr && table->contains(name);
   }
 
   // Callers serialise their adds (the hooks' lock).
@@ -28,21 +35,26 @@ class HookedNames {
   // Open addressing over a power-of-two table at most a quarter full, each
   // slot with its name's hash: almost every name that is not in the set is
   // turned away by its first slot, without comparing text.
-  struct Set {
+  struct Table {
     struct Slot {
-      std::uint64_t hash = 0;
-      std::uint32_t name = 0;  // index into names plus one; 0 for an empty slot
+      std::atomic<std::uint64_t> hash{0};
+      // Stored after `hash`, with release: a reader that sees the name sees
+      // its hash. Null for an empty slot.
+      std::atomic<const std::string*> name{nullptr};
     };
-    std::vector<std::string> names;
-    std::vector<Slot> slots;
+    std::unique_ptr<Slot[]> slots;
+    std::size_t mask = 0;
+    std::size_t used = 0;  // written by the adding thread only
 
-    explicit Set(std::vector<std::string> allNames);
+    explicit Table(std::size_t size);
     bool contains(std::string_view name) const noexcept;
+    void insert(const std::string& name, std::uint64_t hash) noexcept;
   };
 
-  std::atomic<const Set*> current_{nullptr};
-  // Every set ever published: a reader may still be looking into an old one.
-  std::vector<std::unique_ptr<const Set>> published_;
+  std::atomic<const Table*> current_{nullptr};
+  std::deque<std::string> names_;  // never moves a name it holds
+  // Every table ever published, the current one last.
+  std::vector<std::unique_ptr<Table>> tables_;
 };
 
 }  // namespace mg::transform

@@ -14,23 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/FakeJvm.hpp"
-
-// Counts every allocation made through operator new in this process, the
-// agent library's included (it resolves operator new to this definition).
-// Both ends are replaced so that a sanitizer's own new and delete never see
-// each other's blocks; kept out of line so the compiler does not pair an
-// inlined free() with its own idea of operator new.
-namespace {
-std::atomic<long> gAllocations{0};
-}  // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/transform/CountedAllocations.hpp"
 
 namespace {
 
@@ -77,10 +61,10 @@ HookRun runHook(FakeJvm& jvm, const char* name, const unsigned char* data, jint 
   HookRun run;
   CoutCapture capture;
   // A JNIEnv whose every function traps: the hook must not use it.
-  const long before = gAllocations.load();
+  const long before = mg::test::allocatedSoFar().count;
   ClassTransformer::classFileLoadHook(jvm.jvmti(), jvm.env(), nullptr, nullptr, name, nullptr, len, data,
                                       &run.newLen, &run.newData);
-  run.allocations = gAllocations.load() - before;
+  run.allocations = mg::test::allocatedSoFar().count - before;
   run.out = capture.text();
   return run;
 }

@@ -10,6 +10,7 @@
 
 #include "marrowgate/Services.hpp"
 #include "tests/support/FakeJvm.hpp"
+#include "tests/transform/CountedAllocations.hpp"
 #include "transform/ModHooks.hpp"
 
 namespace {
@@ -53,6 +54,22 @@ TEST(HookedNames, KeepsEveryNameAsTheTableGrows) {
     EXPECT_TRUE(names.contains("net/minecraft/world/level/block/Block" + std::to_string(i))) << i;
     EXPECT_FALSE(names.contains("net/minecraft/world/level/block/Block" + std::to_string(500 + i))) << i;
   }
+}
+
+// A mod may hook thousands of classes: what the set keeps (old tables
+// included) grows with the names, not with their square.
+TEST(HookedNames, MemoryGrowsWithTheNamesNotTheirSquare) {
+  constexpr int kNames = 4000;
+  const mg::test::Allocated before = mg::test::allocatedSoFar();
+  {
+    HookedNames names;
+    for (int i = 0; i < kNames; ++i) names.add("net/minecraft/world/level/block/Block" + std::to_string(i));
+    EXPECT_TRUE(names.contains("net/minecraft/world/level/block/Block0"));
+  }
+  const mg::test::Allocated after = mg::test::allocatedSoFar();
+  // Each name: its text, its temporary argument, and a share of the tables.
+  EXPECT_LT(after.count - before.count, 3L * kNames);
+  EXPECT_LT(after.bytes - before.bytes, 512L * kNames);
 }
 
 TEST(HookedNames, ReadersKeepFindingEarlierNamesWhileNamesAreAdded) {
