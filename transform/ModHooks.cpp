@@ -65,6 +65,7 @@ struct State {
   std::shared_mutex mutex;
   std::unordered_map<std::string, HookedClass, NameHash, std::equal_to<>> classes;
   HookedNames hookedNames;  // the keys of `classes`, read without the lock
+  std::vector<std::unique_ptr<ClassHook>> withdrawnClassHooks;
   std::array<MethodHook*, kMethodHookSlots> slots{};
   std::size_t usedSlots = 0;
   std::uint64_t nextSequence = 0;
@@ -368,14 +369,14 @@ std::string ensureEnvironment() {
 }
 
 // Files a class hook; called under the lock.
-void insertClassHook(const char* className, ClassHookFn fn, void* user) {
+ClassHook* insertClassHook(const char* className, ClassHookFn fn, void* user) {
   State& s = state();
   auto hook = std::make_unique<ClassHook>();
   hook->owner = moduleFileOf(reinterpret_cast<const void*>(fn));
   hook->sequence = s.nextSequence++;
   hook->fn = fn;
   hook->user = user;
-  hookedClass(className).classHooks.push_back(std::move(hook));
+  return hookedClass(className).classHooks.emplace_back(std::move(hook)).get();
 }
 
 }  // namespace
@@ -430,19 +431,24 @@ std::int32_t addClassHook(const char* className, ClassHookFn fn, void* user, Ser
   try {
     State& s = state();
     if (className == nullptr || fn == nullptr) return refuse(error, "no class name or no function");
+    ClassHook* added = nullptr;
     {
       std::unique_lock lock(s.mutex);
       if (std::string problem = ensureEnvironment(); !problem.empty()) {
         return refuse(error, "class hooks are unavailable: " + problem);
       }
-      insertClassHook(className, fn, user);
+      added = insertClassHook(className, fn, user);
       enableClassFileLoad();
     }
     // Outside the lock: retransforming runs the hook, which takes it.
     if (std::string problem = retransformIfLoaded(className); !problem.empty()) {
       std::unique_lock lock(s.mutex);
       auto& hooks = s.classes[className].classHooks;
-      hooks.erase(std::find_if(hooks.begin(), hooks.end(), [&](auto& h) { return h->fn == fn && h->user == user; }));
+      auto filed = std::find_if(hooks.begin(), hooks.end(), [&](auto& h) { return h.get() == added; });
+      // Kept, not freed: a load of the class on another thread may have
+      // picked the hook up before it was withdrawn.
+      s.withdrawnClassHooks.push_back(std::move(*filed));
+      hooks.erase(filed);
       return refuse(error, problem);
     }
     return kServiceOk;

@@ -56,6 +56,10 @@ void checkHooks(const Jdk& jdk) {
   // a method hook.
   EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO loaded class hook: accepted"), 1u) << run.transcript();
   EXPECT_GE(logLinesWith(run, "[ProbeHooks] INFO saw java/util/AbstractList"), 1u) << run.transcript();
+  EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO loaded class hook adding a method: refused: the class is already "
+                              "loaded and the JVM refused to retransform it: JVMTI_ERROR_UNSUPPORTED_REDEFINITION_METHOD_ADDED"),
+            1u)
+      << run.transcript();
   EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO loaded method hook: refused: the class is already loaded"), 1u)
       << run.transcript();
 

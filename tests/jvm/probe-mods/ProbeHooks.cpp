@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "marrowgate/classfile/Edits.hpp"
 #include "marrowgate/jvm/Hooks.hpp"
 #include "marrowgate/jvm/Jvm.hpp"
 #include "marrowgate/logging/LoggerManager.hpp"
@@ -39,6 +40,13 @@ class ProbeHooks final : public mg::mod::Base {
     report("loaded class hook", mg::jvm::hookClassBytes("java/util/AbstractList", [log](auto bytes) {
              log->log(Level::Info, "saw java/util/AbstractList, {} bytes", bytes.size());
              return std::optional<std::vector<std::uint8_t>>();
+           }));
+    // The JVM refuses to retransform a loaded class that gains a method.
+    report("loaded class hook adding a method", mg::jvm::hookClass("java/util/AbstractMap", [](auto& cls) {
+             const auto added = mg::classfile::addMethod(
+                 cls, mg::classfile::access::kPrivate | mg::classfile::access::kStatic | mg::classfile::access::kNative,
+                 "probeAdded", "()V");
+             if (!added.ok()) throw std::runtime_error(added.reason());
            }));
     report("loaded method hook", mg::jvm::hookMethodEntry("java/lang/Thread", "run", "()V", [](JNIEnv*, jobject) {}));
 
