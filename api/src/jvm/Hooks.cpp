@@ -88,12 +88,13 @@ template <class Hook>
 Status addClassHook(std::string_view className, Hook hook, ClassHookFn run) {
   auto table = hookServices();
   if (!table) return Status::fail(table.error());
-  // Lives as long as the process: the loader may call it until the end.
-  auto owned = std::make_unique<Hook>(std::move(hook));
-  ServiceError error{};
+  // Lives as long as the process: the loader may call it until the end,
+  // and a refused hook too may still be running on a thread that loads the
+  // class (a loaded class's hook runs before the JVM refuses the result).
   const std::string name(className);
-  if ((*table)->addClassHook(name.c_str(), run, owned.get(), &error) != kServiceOk) return Status::fail(error.text);
-  owned.release();
+  auto* owned = new Hook(std::move(hook));
+  ServiceError error{};
+  if ((*table)->addClassHook(name.c_str(), run, owned, &error) != kServiceOk) return Status::fail(error.text);
   return Status::ok();
 }
 
