@@ -36,7 +36,7 @@ constexpr Version kFirstTablesLoader{0, 2, 0};
 }  // namespace
 
 std::optional<Version> loaderVersion() noexcept {
-  // The exported version first: it costs no lookup, and every log call asks.
+  // The exported version first: it costs no lookup.
   if (const Version* exported = versionExportedByLoader()) return *exported;
   const Services* table = detail::findServices();
   if (table != nullptr && detail::holdsLoaderVersion(*table)) return table->loaderVersion;

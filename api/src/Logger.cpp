@@ -42,10 +42,15 @@ std::size_t formatOnStack(char* out, std::string_view format, mg::format_args ar
 #endif
 
 // Loaders from 0.3.0 on have Logger::enqueueText; an older loader's loggers
-// do not, so their records take the message path.
+// do not, so their records take the message path. Asked once, not per log
+// call: where no loader answers (an old one, or none), asking means a symbol
+// lookup, and the loader a module runs in does not change.
 bool loaderTakesText() noexcept {
-  const std::optional<Version> loader = loaderVersion();
-  return loader && *loader >= Version{0, 3, 0};
+  static const bool takesText = [] {
+    const std::optional<Version> loader = loaderVersion();
+    return loader && *loader >= Version{0, 3, 0};
+  }();
+  return takesText;
 }
 
 // A message of `logger` without its text yet.
