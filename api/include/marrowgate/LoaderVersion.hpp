@@ -14,10 +14,10 @@ struct Version {
   friend constexpr auto operator<=>(const Version&, const Version&) = default;
 };
 
-// The version of the Marrowgate loader this module runs in, as the loader's
-// services table gives it (on Linux, from a loader whose table predates that
-// field, as its library exports it). Empty when the loader is older than
-// 0.2.0 (those did not publish it) and when no loader is in the process.
+// The version of the Marrowgate loader this module runs in: on Linux as the
+// loader's library exports it, on Windows (or without that export) as its
+// services table gives it. Empty when the loader is older than 0.2.0 (those
+// did not publish it) and when no loader is in the process.
 std::optional<Version> loaderVersion() noexcept;
 
 // Throws std::runtime_error naming `what` and both versions unless the loader
