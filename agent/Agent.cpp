@@ -45,8 +45,8 @@ Agent::Agent(ArgumentMap args) : loader_(std::make_unique<mod::ModLoader>()) {
   // binds to the agent's process-wide objects. The handle is never closed.
   const std::string apiPath = textFromPath(api->second);
   if (void* apiLibrary = mod::LoadModLibrary(apiPath, true); apiLibrary == nullptr) {
-    std::cerr << "Marrowgate: could not open the API library '" << apiPath
-              << "': " << mod::LastModLibraryError() << std::endl;
+    std::cerr << "Marrowgate: could not open the API library '" << apiPath << "': " << mod::LastModLibraryError()
+              << std::endl;
   } else {
     // Filled before any mod module is opened: mods find the loader's services there.
     bindServicesTable(mod::LoadModSymbol(apiLibrary, kServicesSymbol));

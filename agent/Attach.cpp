@@ -73,8 +73,7 @@ jint attach(Agent& agent, JNIEnv* env) {
   callbacks.base.VMInit = &Agent::vmInit;
   callbacks.base.VMDeath = &Agent::vmDeath;
   callbacks.base.ClassFileLoadHook = &ClassTransformer::classFileLoadHook;
-  if (agent.jvmti_->SetEventCallbacks(&callbacks.base, static_cast<jint>(sizeof(callbacks))) !=
-      JVMTI_ERROR_NONE) {
+  if (agent.jvmti_->SetEventCallbacks(&callbacks.base, static_cast<jint>(sizeof(callbacks))) != JVMTI_ERROR_NONE) {
     log.log(Level::Error, "Unable to set JVMTI callbacks!");
     return kResultNoJvmti;
   }

@@ -46,8 +46,7 @@ constexpr std::string_view kLoggerName = mg::logging::kLoaderLoggerName;
 jint pointToTheLogFile(jint result) {
   if (result == mg::Agent::kResultOk) return result;
   try {
-    const std::string file =
-        mg::logging::coreProvider().currentLogFileOf(kLoggerName);
+    const std::string file = mg::logging::coreProvider().currentLogFileOf(kLoggerName);
     if (!file.empty()) std::cerr << "[Marrowgate] The reason is in the log file " << file << std::endl;
   } catch (...) {
     // Out of memory: the console has the reason too.

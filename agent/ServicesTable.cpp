@@ -11,7 +11,7 @@
 namespace mg::Agent {
 namespace {
 
-Services* table = nullptr;
+Services* g_table = nullptr;
 
 // What the table points at; never freed, mods may read it until the end.
 struct Published {
@@ -32,17 +32,17 @@ std::vector<Published*>& allPublished() {
 }  // namespace
 
 void bindServicesTable(void* symbol) {
-  table = static_cast<Services*>(symbol);
-  if (table == nullptr) return;
-  table->size = sizeof(Services);
-  table->addClassHook = &transform::addClassHook;
-  table->addMethodHook = &transform::addMethodHook;
-  table->loaderVersion = Version{MG_VERSION_MAJOR, MG_VERSION_MINOR, MG_VERSION_PATCH};
-  table->version = kServicesVersion;
+  g_table = static_cast<Services*>(symbol);
+  if (g_table == nullptr) return;
+  g_table->size = sizeof(Services);
+  g_table->addClassHook = &transform::addClassHook;
+  g_table->addMethodHook = &transform::addMethodHook;
+  g_table->loaderVersion = Version{MG_VERSION_MAJOR, MG_VERSION_MINOR, MG_VERSION_PATCH};
+  g_table->version = kServicesVersion;
 }
 
 void completeServicesTable(JavaVM* vm, std::vector<std::string> gameArguments) {
-  if (table == nullptr) return;
+  if (g_table == nullptr) return;
   auto* published = new Published{std::move(gameArguments), {}, {}, false};
   allPublished().push_back(published);
   for (const std::string& argument : published->arguments) published->argumentPointers.push_back(argument.c_str());
@@ -54,14 +54,14 @@ void completeServicesTable(JavaVM* vm, std::vector<std::string> gameArguments) {
       break;
     }
   }
-  table->javaVm = vm;
-  table->gameArguments = published->argumentPointers.data();
-  table->gameArgumentCount = published->argumentPointers.size();
-  table->gameVersion = published->hasVersion ? published->version.c_str() : nullptr;
+  g_table->javaVm = vm;
+  g_table->gameArguments = published->argumentPointers.data();
+  g_table->gameArgumentCount = published->argumentPointers.size();
+  g_table->gameVersion = published->hasVersion ? published->version.c_str() : nullptr;
   try {
-    table->loggingProvider = &logging::LoggerManager::instance().provider();
+    g_table->loggingProvider = &logging::LoggerManager::instance().provider();
   } catch (const std::exception&) {
-    table->loggingProvider = nullptr;  // mods are told logging is not set up
+    g_table->loggingProvider = nullptr;  // mods are told logging is not set up
   }
 }
 

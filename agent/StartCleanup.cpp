@@ -58,8 +58,8 @@ void warnAboutSharedNames(logging::Logger& log, const std::vector<mod::ModLoader
   for (const auto& mod : mods) {
     auto [it, added] = first.try_emplace(mod.name, &mod);
     if (!added) {
-      log.log(Level::Warn, "Two mods are named {}: {} and {}", mod.name,
-              platform::logSafeFileName(*it->second->module), platform::logSafeFileName(*mod.module));
+      log.log(Level::Warn, "Two mods are named {}: {} and {}", mod.name, platform::logSafeFileName(*it->second->module),
+              platform::logSafeFileName(*mod.module));
     }
   }
 }

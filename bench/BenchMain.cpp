@@ -55,11 +55,11 @@ class MedianReporter : public benchmark::ConsoleReporter {
 
 struct Row {
   const char* path;
-  const char* id;      // benchmark name without "/ours" or "/peer"
+  const char* id;                            // benchmark name without "/ours" or "/peer"
   enum Measure { Cpu, Wall, Rate } measure;  // Rate: records per second, end to end
   const char* target;
-  double limit;        // ratio bound of the target; 0 for a bound in ns
-  double maxNs = 0;    // with limit 0: ns per call it stays within, allocating nothing
+  double limit;      // ratio bound of the target; 0 for a bound in ns
+  double maxNs = 0;  // with limit 0: ns per call it stays within, allocating nothing
 };
 
 // Single-threaded paths are compared by the calling thread's CPU time, which
@@ -177,8 +177,7 @@ void printPathTable(const std::vector<mg::bench::PathRow>& rows) {
 }
 
 void countInstructions() {
-  const mg::bench::InstructionProbe probe = [](const std::string& label, int count,
-                                               const std::function<void()>& body) {
+  const mg::bench::InstructionProbe probe = [](const std::string& label, int count, const std::function<void()>& body) {
     body();  // outside the count: first-call binding and cold caches
     CALLGRIND_TOGGLE_COLLECT;
     for (int i = 0; i < count; ++i) body();
@@ -195,8 +194,9 @@ void countInstructions() {
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--mg_instructions") == 0) {
     if (RUNNING_ON_VALGRIND == 0) {
-      std::fprintf(stderr, "mg_bench: --mg_instructions counts only under valgrind --tool=callgrind "
-                           "--collect-atstart=no\n");
+      std::fprintf(stderr,
+                   "mg_bench: --mg_instructions counts only under valgrind --tool=callgrind "
+                   "--collect-atstart=no\n");
       return 2;
     }
     countInstructions();

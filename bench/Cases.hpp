@@ -19,8 +19,7 @@ inline constexpr std::array<HookCase, 3> kHookCases{{
 
 // Runs `body` `count` times with instruction counting on and files the count
 // per run under `label` (counts nothing outside callgrind).
-using InstructionProbe =
-    std::function<void(const std::string& label, int count, const std::function<void()>& body)>;
+using InstructionProbe = std::function<void(const std::string& label, int count, const std::function<void()>& body)>;
 
 // One row of the hot-path table: our figure, the peer's, and their ratio
 // (our time over its time) against the target.

@@ -14,10 +14,30 @@ namespace mg::bench {
 namespace {
 
 constexpr std::array<std::string_view, 24> kPrefixes = {
-    "java/",      "javax/",         "sun/",         "jdk/",      "com/sun/",           "org/prismlauncher/",
-    "org/gtm/",   "com/google/",    "org/apache/",  "org/slf4j/", "org/lwjgl/",        "org/objectweb/",
-    "io/",        "okhttp3/",       "okio/",        "kotlin/",   "scala/",             "org/json/",
-    "com/mojang/", "org/spongepowered/", "org/reflections/", "oshi/", "net/minecrell/", "org/checkerframework/",
+    "java/",
+    "javax/",
+    "sun/",
+    "jdk/",
+    "com/sun/",
+    "org/prismlauncher/",
+    "org/gtm/",
+    "com/google/",
+    "org/apache/",
+    "org/slf4j/",
+    "org/lwjgl/",
+    "org/objectweb/",
+    "io/",
+    "okhttp3/",
+    "okio/",
+    "kotlin/",
+    "scala/",
+    "org/json/",
+    "com/mojang/",
+    "org/spongepowered/",
+    "org/reflections/",
+    "oshi/",
+    "net/minecrell/",
+    "org/checkerframework/",
 };
 constexpr std::array<std::string_view, 3> kTargets = {
     "net/minecraft/client/Minecraft",
@@ -65,8 +85,8 @@ void runHook(benchmark::State& state, bool ours, const char* name) {
     callHook(hook, current);
     benchmark::ClobberMemory();
   }
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocationsOnThisThread() - before),
-                                                benchmark::Counter::kAvgIterations);
+  state.counters["allocs"] =
+      benchmark::Counter(static_cast<double>(allocationsOnThisThread() - before), benchmark::Counter::kAvgIterations);
 }
 
 }  // namespace

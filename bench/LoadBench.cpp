@@ -101,8 +101,8 @@ void runLoad(benchmark::State& state, bool ours) {
     copies().discard(paths);
     state.ResumeTiming();
   }
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations) / kModules,
-                                                benchmark::Counter::kAvgIterations);
+  state.counters["allocs"] =
+      benchmark::Counter(static_cast<double>(allocations) / kModules, benchmark::Counter::kAvgIterations);
   state.SetItemsProcessed(state.iterations() * kModules);
 }
 

@@ -70,9 +70,7 @@ class PeerCountingSink : public spdlog::sinks::base_sink<spdlog::details::null_m
   explicit PeerCountingSink(Counter& counter) : counter_(counter) {}
 
  protected:
-  void sink_it_(const spdlog::details::log_msg&) override {
-    counter_.written.fetch_add(1, std::memory_order_release);
-  }
+  void sink_it_(const spdlog::details::log_msg&) override { counter_.written.fetch_add(1, std::memory_order_release); }
   void flush_() override {}
 
  private:
@@ -116,8 +114,7 @@ Pair& pair(Kind kind) {
 
     std::shared_ptr<mg::logging::LineSink> ourFile;
     if (file) ourFile = std::make_shared<mg::logging::FileSink>((benchDir() / "ours").string(), 0);
-    p->ours = provider.emplaceOrGet_(name, std::make_shared<OurCountingSink>(p->oursCounter, ourFile),
-                                     Level::Info);
+    p->ours = provider.emplaceOrGet_(name, std::make_shared<OurCountingSink>(p->oursCounter, ourFile), Level::Info);
 
     // For the file the peer's queue holds a whole batch, so its caller never
     // blocks: ours does not either.
@@ -160,8 +157,8 @@ void suppressed(benchmark::State& state) {
   const long before = allocationsOnThisThread();
   std::int64_t i = 0;
   for (auto _ : state) logOne<Ours>(p, i++);
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocationsOnThisThread() - before),
-                                                benchmark::Counter::kAvgIterations);
+  state.counters["allocs"] =
+      benchmark::Counter(static_cast<double>(allocationsOnThisThread() - before), benchmark::Counter::kAvgIterations);
   p.ours->setLevel(Level::Info);
   p.peer->set_level(spdlog::level::info);
 }
@@ -173,8 +170,8 @@ void passing(benchmark::State& state) {
   const long before = allocationsOnThisThread();
   std::int64_t i = 0;
   for (auto _ : state) logOne<Ours>(p, i++);
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocationsOnThisThread() - before),
-                                                benchmark::Counter::kAvgIterations);
+  state.counters["allocs"] =
+      benchmark::Counter(static_cast<double>(allocationsOnThisThread() - before), benchmark::Counter::kAvgIterations);
   if (state.thread_index() == 0) {
     Counter& c = counterOf<Ours>(p);
     c.expect(static_cast<std::uint64_t>(state.iterations() * state.threads()));
@@ -204,10 +201,18 @@ void registerLogBenchmarks() {
   benchmark::RegisterBenchmark("log/pass/peer", passing<false>)->Iterations(kCalls);
   benchmark::RegisterBenchmark("log/pass4/ours", passing<true>)->Iterations(kCalls / 4)->Threads(4)->UseRealTime();
   benchmark::RegisterBenchmark("log/pass4/peer", passing<false>)->Iterations(kCalls / 4)->Threads(4)->UseRealTime();
-  benchmark::RegisterBenchmark("log/null/ours", throughput<true>, Kind::Null)->UseRealTime()->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("log/null/peer", throughput<false>, Kind::Null)->UseRealTime()->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("log/file/ours", throughput<true>, Kind::File)->UseRealTime()->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("log/file/peer", throughput<false>, Kind::File)->UseRealTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("log/null/ours", throughput<true>, Kind::Null)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("log/null/peer", throughput<false>, Kind::Null)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("log/file/ours", throughput<true>, Kind::File)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("log/file/peer", throughput<false>, Kind::File)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace mg::bench

@@ -100,8 +100,7 @@ struct Tally {
 
 class OurTallySink : public mg::logging::LineSink {
  public:
-  OurTallySink(Tally& tally, std::shared_ptr<mg::logging::LineSink> next)
-      : tally_(tally), next_(std::move(next)) {}
+  OurTallySink(Tally& tally, std::shared_ptr<mg::logging::LineSink> next) : tally_(tally), next_(std::move(next)) {}
   void writeLines(const mg::logging::Lines& lines, mg::logging::RunProgress& progress) override {
     if (next_) next_->writeLines(lines, progress);
     tally_.count(lines.size());
@@ -349,13 +348,13 @@ std::vector<PathRow> measureLogPaths() {
   peerNull.setSuppressed(false);
 
   const auto callerOnly = [](Side& s) { return perCall(s); };
-  rows.push_back(row("passing call, 1 thread, worker on another core",
-                     compare(oursNull, peerNull, kReps, callerOnly), false, true, "<= 0.8x, 0 alloc", 0.8, true));
+  rows.push_back(row("passing call, 1 thread, worker on another core", compare(oursNull, peerNull, kReps, callerOnly),
+                     false, true, "<= 0.8x, 0 alloc", 0.8, true));
 
   oursNull.placeWorker(c.caller);
   peerNull.placeWorker(c.caller);
-  rows.push_back(row("passing call, worker on the caller's core", compare(oursNull, peerNull, kReps, callerOnly),
-                     false, true, "<= 0.8x", 0.8, false));
+  rows.push_back(row("passing call, worker on the caller's core", compare(oursNull, peerNull, kReps, callerOnly), false,
+                     true, "<= 0.8x", 0.8, false));
   oursNull.placeWorker(c.other);
   peerNull.placeWorker(c.other);
 
@@ -370,8 +369,8 @@ std::vector<PathRow> measureLogPaths() {
                      compare(oursNull, peerNull, kReps, [](Side& s) { return endToEnd(s, kCallsPerBatch); }), true,
                      false, "<= 0.8x", 0.8, false));
   rows.push_back(row("file sink, flush per line, 200 k records, peer's queue holds them all",
-                     compare(oursFile, peerFileAll, kFileReps, [](Side& s) { return endToEnd(s, kFileRecords); }),
-                     true, false, "<= 0.5x", 0.5, false));
+                     compare(oursFile, peerFileAll, kFileReps, [](Side& s) { return endToEnd(s, kFileRecords); }), true,
+                     false, "<= 0.5x", 0.5, false));
   rows.push_back(row("file sink, same, peer's default queue (its caller blocks)",
                      compare(oursFile, peerFileDefault, kFileReps, [](Side& s) { return endToEnd(s, kFileRecords); }),
                      true, false, "<= 0.5x", 0.5, false));

@@ -47,8 +47,8 @@ void runUnhooked(benchmark::State& state, const char* name) {
     callHook(current);
     benchmark::ClobberMemory();
   }
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocationsOnThisThread() - before),
-                                                benchmark::Counter::kAvgIterations);
+  state.counters["allocs"] =
+      benchmark::Counter(static_cast<double>(allocationsOnThisThread() - before), benchmark::Counter::kAvgIterations);
 }
 
 }  // namespace

@@ -14,8 +14,7 @@
 
 namespace mg::logging {
 
-FileSink::FileSink(std::string basePath, std::uint64_t maxBytes)
-    : basePath_(std::move(basePath)), maxBytes_(maxBytes) {
+FileSink::FileSink(std::string basePath, std::uint64_t maxBytes) : basePath_(std::move(basePath)), maxBytes_(maxBytes) {
   const std::filesystem::path parent = pathFromText(basePath_).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent);
 }
@@ -214,8 +213,7 @@ void FileSink::reportWriteFailure_(int error) noexcept {
                  "be written again\n",
                  currentName_.c_str(), reason.c_str());
   } catch (...) {
-    std::fprintf(stderr, "[Marrowgate] log file '%s' could not be written (error %d)\n", currentName_.c_str(),
-                 error);
+    std::fprintf(stderr, "[Marrowgate] log file '%s' could not be written (error %d)\n", currentName_.c_str(), error);
   }
   std::fflush(stderr);
 }

@@ -18,22 +18,21 @@ std::shared_ptr<Logger> LoggerProvider::createConsole(std::string name, Level le
   return emplaceOrGet_(std::move(name), std::move(sink), level);
 }
 
-std::shared_ptr<Logger> LoggerProvider::createFile(std::string name, std::string path,
-                                                   std::size_t maxBytes, Level level) {
+std::shared_ptr<Logger> LoggerProvider::createFile(std::string name, std::string path, std::size_t maxBytes,
+                                                   Level level) {
   auto sink = std::make_shared<FileSink>(std::move(path), maxBytes);
   return emplaceOrGet_(std::move(name), std::move(sink), level);
 }
 
-std::shared_ptr<Logger> LoggerProvider::createCombined(std::string name, std::string path,
-                                                       std::size_t maxBytes, Level level) {
+std::shared_ptr<Logger> LoggerProvider::createCombined(std::string name, std::string path, std::size_t maxBytes,
+                                                       Level level) {
   auto console = std::make_shared<ConsoleSink>();
   auto file = std::make_shared<FileSink>(std::move(path), maxBytes);
   auto sink = std::make_shared<CombinedSink>(std::move(console), std::move(file));
   return emplaceOrGet_(std::move(name), std::move(sink), level);
 }
 
-std::shared_ptr<Logger> LoggerProvider::emplaceOrGet_(std::string name, std::shared_ptr<Sink> sink,
-                                                      Level level) {
+std::shared_ptr<Logger> LoggerProvider::emplaceOrGet_(std::string name, std::shared_ptr<Sink> sink, Level level) {
   std::lock_guard lock(mutex_);
   if (auto it = loggers_.find(name); it != loggers_.end()) return it->second;
   auto logger = std::make_shared<LoggerInternal>(name, sink, level);
@@ -47,8 +46,7 @@ std::shared_ptr<Logger> LoggerProvider::emplaceOrGet_(std::string name, std::sha
   return logger;
 }
 
-std::shared_ptr<Logger> LoggerProvider::createShared(std::string name, std::string_view existingName,
-                                                     Level level) {
+std::shared_ptr<Logger> LoggerProvider::createShared(std::string name, std::string_view existingName, Level level) {
   return share_(std::move(name), existingName, level);
 }
 

@@ -23,14 +23,12 @@ class LoggerProvider : public Provider {
   LoggerProvider& operator=(const LoggerProvider&) = delete;
 
   std::shared_ptr<Logger> createConsole(std::string name, Level level) override;
-  std::shared_ptr<Logger> createFile(std::string name, std::string path, std::size_t maxBytes,
-                                     Level level) override;
+  std::shared_ptr<Logger> createFile(std::string name, std::string path, std::size_t maxBytes, Level level) override;
   std::shared_ptr<Logger> createCombined(std::string name, std::string path, std::size_t maxBytes,
                                          Level level) override;
   std::shared_ptr<Logger> get(std::string_view name) const override;
   bool exists(std::string_view name) const override;
-  std::shared_ptr<Logger> createShared(std::string name, std::string_view existingName,
-                                       Level level) override;
+  std::shared_ptr<Logger> createShared(std::string name, std::string_view existingName, Level level) override;
 
   // The file the logger `name` writes to now (its file sink's, or the file
   // part of a combined one); empty when it has none or has written nothing.

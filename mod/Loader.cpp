@@ -113,8 +113,8 @@ void ModLoader::stopAll(const std::function<bool(std::size_t)>& beforeEach) {
     try {
       mods[i].object->stop();
     } catch (...) {
-      report(logging::Level::Error, mg::format("Stopping mods failed: {}: {}", describeMod(mods[i]),
-                                                currentExceptionText()));
+      report(logging::Level::Error,
+             mg::format("Stopping mods failed: {}: {}", describeMod(mods[i]), currentExceptionText()));
     }
   }
 }

@@ -27,7 +27,7 @@ class ModLoader {
     // Path of the module file, to name it in messages; one copy shared by
     // every mod of the module.
     std::shared_ptr<const std::string> module;
-    bool started = false;     // start() returned
+    bool started = false;  // start() returned
   };
 
   ModLoader() = default;

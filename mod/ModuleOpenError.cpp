@@ -27,8 +27,8 @@ std::string withDemangledSymbol(const std::string& reason) {
   const std::size_t to = std::min(reason.find_first_of(", \t\n", from), reason.size());
   const std::string symbol = reason.substr(from, to - from);
   int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> readable(
-      abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status), &std::free);
+  std::unique_ptr<char, decltype(&std::free)> readable(abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status),
+                                                       &std::free);
   if (status != 0 || readable == nullptr) return reason;
   std::string result = reason;
   result.insert(to, std::string(" (") + readable.get() + ")");

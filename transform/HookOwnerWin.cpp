@@ -18,7 +18,8 @@ std::string moduleFileOf(const void* address) {
   if (length == 0) return {};
   path.resize(length);
   const std::size_t slash = path.find_last_of(L"\\/");
-  return platform::wtf8FromWide(slash == std::wstring::npos ? std::wstring_view(path) : std::wstring_view(path).substr(slash + 1));
+  return platform::wtf8FromWide(slash == std::wstring::npos ? std::wstring_view(path)
+                                                            : std::wstring_view(path).substr(slash + 1));
 }
 
 }  // namespace mg::transform

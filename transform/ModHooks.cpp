@@ -198,7 +198,8 @@ bool runClassHooks(std::string_view className, const std::vector<ClassHook*>& ho
   for (ClassHook* hook : hooks) {
     std::vector<std::uint8_t> out;
     ServiceError error{};
-    const std::int32_t status = hook->fn(hook->user, name.c_str(), current.data(), current.size(), &out, &emitInto, &error);
+    const std::int32_t status =
+        hook->fn(hook->user, name.c_str(), current.data(), current.size(), &out, &emitInto, &error);
     if (status == kHookUnchanged) continue;
     if (status != kHookReplaced) {
       logOnce(hook->reported, mg::format("Class hook of {} on {} failed, the class is left unchanged: {}", hook->owner,
@@ -212,7 +213,8 @@ bool runClassHooks(std::string_view className, const std::vector<ClassHook*>& ho
     }
     if (!problem.empty()) {
       logOnce(hook->reported, mg::format("Class hook of {} on {} returned bytes that do not parse, the class is left "
-                                         "unchanged: {}", hook->owner, className, problem));
+                                         "unchanged: {}",
+                                         hook->owner, className, problem));
       continue;
     }
     owned = std::move(out);
@@ -329,9 +331,7 @@ bool alreadyLoaded(std::string_view className, std::string& problem) {
   return true;
 }
 
-void enableEvent(jvmtiEvent event) {
-  state().jvmti->SetEventNotificationMode(JVMTI_ENABLE, event, nullptr);
-}
+void enableEvent(jvmtiEvent event) { state().jvmti->SetEventNotificationMode(JVMTI_ENABLE, event, nullptr); }
 
 // Called under the lock, once a hook is filed.
 void enableClassFileLoad() {

@@ -30,9 +30,9 @@ std::int32_t addMethodHook(const char* className, const char* methodName, const 
 
 // The ClassFileLoadHook of the hooks' environment. For a class no hook asks
 // for it returns before touching its JVMTI and JNI arguments.
-void JNICALL onClassFileLoad(jvmtiEnv* jvmti, JNIEnv* jni, jclass classBeingRedefined, jobject loader,
-                             const char* name, jobject protectionDomain, jint length, const unsigned char* data,
-                             jint* newLength, unsigned char** newData);
+void JNICALL onClassFileLoad(jvmtiEnv* jvmti, JNIEnv* jni, jclass classBeingRedefined, jobject loader, const char* name,
+                             jobject protectionDomain, jint length, const unsigned char* data, jint* newLength,
+                             unsigned char** newData);
 
 // For benches and tests, which have no JVM: files a class hook as
 // addClassHook does, without the JVMTI environment, the event or a

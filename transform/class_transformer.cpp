@@ -87,10 +87,10 @@ bool isTarget(std::string_view name) noexcept {
 }  // namespace
 
 void JNICALL ClassTransformer::classFileLoadHook(jvmtiEnv* jvmti_env, JNIEnv* /*jni_env*/,
-                                                 jclass /*class_being_redefined*/, jobject /*loader*/,
-                                                 const char* name, jobject /*protection_domain*/,
-                                                 jint class_data_len, const unsigned char* class_data,
-                                                 jint* new_class_data_len, unsigned char** new_class_data) {
+                                                 jclass /*class_being_redefined*/, jobject /*loader*/, const char* name,
+                                                 jobject /*protection_domain*/, jint class_data_len,
+                                                 const unsigned char* class_data, jint* new_class_data_len,
+                                                 unsigned char** new_class_data) {
   // Runs for every class the JVM loads: no copy of the name, no allocation
   // until a target is found.
   if (name == nullptr || isExcluded(name) || !isTarget(name)) return;

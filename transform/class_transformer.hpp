@@ -12,8 +12,8 @@ class ClassTransformer {
 
   static void JNICALL classFileLoadHook(jvmtiEnv* jvmti_env, JNIEnv* jni_env, jclass class_being_redefined,
                                         jobject loader, const char* name, jobject protection_domain,
-                                        jint class_data_len, const unsigned char* class_data,
-                                        jint* new_class_data_len, unsigned char** new_class_data);
+                                        jint class_data_len, const unsigned char* class_data, jint* new_class_data_len,
+                                        unsigned char** new_class_data);
 
   // True for an exact (case-sensitive) internal name of a target class.
   static bool shouldTransform(const std::string& name);

@@ -52,8 +52,8 @@ void requireLoaderVersion(Version since, std::string_view what) {
   // that module's own code, built with this SDK: nothing older behind it.
   if (!loader) return;
 #endif
-  const std::string found = loader ? mg::format("{}.{}.{}", loader->major, loader->minor, loader->patch)
-                                   : std::string("older than 0.2.0");
+  const std::string found =
+      loader ? mg::format("{}.{}.{}", loader->major, loader->minor, loader->patch) : std::string("older than 0.2.0");
   throw std::runtime_error(mg::format("{} needs Marrowgate {}.{}.{} or later, but the game's Marrowgate is {}", what,
                                       since.major, since.minor, since.patch, found));
 }

@@ -5,7 +5,7 @@
 namespace mg::detail {
 namespace {
 // Why the last look found nothing usable; a static text, read by any thread.
-std::atomic<const char*> lastReason{""};
+std::atomic<const char*> g_lastReason{""};
 }  // namespace
 
 const Services* findServices() noexcept {
@@ -19,13 +19,13 @@ const Services* findServices() noexcept {
   }
   const char* reason = "";
   const Services* usable = usableServices(found, reason);
-  if (usable == nullptr) lastReason.store(reason, std::memory_order_relaxed);
+  if (usable == nullptr) g_lastReason.store(reason, std::memory_order_relaxed);
   return usable;
 }
 
 const char* missingServicesReason() noexcept {
   findServices();
-  return lastReason.load(std::memory_order_relaxed);
+  return g_lastReason.load(std::memory_order_relaxed);
 }
 
 }  // namespace mg::detail

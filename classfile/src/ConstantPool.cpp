@@ -15,7 +15,7 @@ using detail::store16;
 using detail::store32;
 
 std::string_view tagName(Tag tag) noexcept {
-    switch (tag) {
+  switch (tag) {
     case Tag::Utf8: return "Utf8";
     case Tag::Integer: return "Integer";
     case Tag::Float: return "Float";
@@ -33,157 +33,158 @@ std::string_view tagName(Tag tag) noexcept {
     case Tag::InvokeDynamic: return "InvokeDynamic";
     case Tag::Module: return "Module";
     case Tag::Package: return "Package";
-    }
-    return "unknown";
+  }
+  return "unknown";
 }
 
 bool ConstantPool::usable(std::uint16_t index) const noexcept {
-    return index != 0 && index < offsets_.size() && offsets_[index] != kUnusable;
+  return index != 0 && index < offsets_.size() && offsets_[index] != kUnusable;
 }
 
 void ConstantPool::fail(std::uint16_t index, const std::string& problem) const {
-    std::size_t offset = 0;
-    if (index < offsets_.size() && offsets_[index] != kUnusable && (offsets_[index] & kInExtra) == 0) {
-        offset = offsets_[index];
-    }
-    throw ClassFileError(std::string(className_), offset, "constant pool entry " + std::to_string(index) + ": " + problem);
+  std::size_t offset = 0;
+  if (index < offsets_.size() && offsets_[index] != kUnusable && (offsets_[index] & kInExtra) == 0) {
+    offset = offsets_[index];
+  }
+  throw ClassFileError(std::string(className_), offset,
+                       "constant pool entry " + std::to_string(index) + ": " + problem);
 }
 
 const std::uint8_t* ConstantPool::entry(std::uint16_t index) const {
-    if (!usable(index)) {
-        throw ClassFileError(std::string(className_), 0,
-                             "constant pool index " + std::to_string(index) + " is not a usable entry (count " +
-                                 std::to_string(offsets_.size()) + ")");
-    }
-    const auto off = offsets_[index];
-    return (off & kInExtra) ? extra_.data() + (off & ~kInExtra) : input_ + off;
+  if (!usable(index)) {
+    throw ClassFileError(std::string(className_), 0,
+                         "constant pool index " + std::to_string(index) + " is not a usable entry (count " +
+                             std::to_string(offsets_.size()) + ")");
+  }
+  const auto off = offsets_[index];
+  return (off & kInExtra) ? extra_.data() + (off & ~kInExtra) : input_ + off;
 }
 
 Tag ConstantPool::tag(std::uint16_t index) const { return static_cast<Tag>(*entry(index)); }
 
 void ConstantPool::expect(std::uint16_t index, Tag want) const {
-    const Tag got = tag(index);
-    if (got != want) {
-        fail(index, "is " + std::string(tagName(got)) + ", expected " + std::string(tagName(want)));
-    }
+  const Tag got = tag(index);
+  if (got != want) {
+    fail(index, "is " + std::string(tagName(got)) + ", expected " + std::string(tagName(want)));
+  }
 }
 
 namespace {
 std::size_t entrySize(const std::uint8_t* e) {
-    const Tag kind = static_cast<Tag>(e[0]);
-    return kind == Tag::Utf8 ? 3 + load16(e + 1) : 1 + detail::fixedBodySize(kind);
+  const Tag kind = static_cast<Tag>(e[0]);
+  return kind == Tag::Utf8 ? 3 + load16(e + 1) : 1 + detail::fixedBodySize(kind);
 }
-} // namespace
+}  // namespace
 
 std::string_view ConstantPool::entryBytes(std::uint16_t index) const {
-    const auto* e = entry(index);
-    return {reinterpret_cast<const char*>(e), entrySize(e)};
+  const auto* e = entry(index);
+  return {reinterpret_cast<const char*>(e), entrySize(e)};
 }
 
 std::string_view ConstantPool::utf8Bytes(std::uint16_t index) const {
-    expect(index, Tag::Utf8);
-    const auto* e = entry(index);
-    return {reinterpret_cast<const char*>(e + 3), load16(e + 1)};
+  expect(index, Tag::Utf8);
+  const auto* e = entry(index);
+  return {reinterpret_cast<const char*>(e + 3), load16(e + 1)};
 }
 
 std::string ConstantPool::utf8(std::uint16_t index) const {
-    auto decoded = decodeModifiedUtf8(utf8Bytes(index));
-    if (!decoded) fail(index, "is not well-formed modified UTF-8");
-    return std::move(*decoded);
+  auto decoded = decodeModifiedUtf8(utf8Bytes(index));
+  if (!decoded) fail(index, "is not well-formed modified UTF-8");
+  return std::move(*decoded);
 }
 
 std::int32_t ConstantPool::integerValue(std::uint16_t index) const {
-    expect(index, Tag::Integer);
-    return static_cast<std::int32_t>(load32(entry(index) + 1));
+  expect(index, Tag::Integer);
+  return static_cast<std::int32_t>(load32(entry(index) + 1));
 }
 float ConstantPool::floatValue(std::uint16_t index) const {
-    expect(index, Tag::Float);
-    return std::bit_cast<float>(load32(entry(index) + 1));
+  expect(index, Tag::Float);
+  return std::bit_cast<float>(load32(entry(index) + 1));
 }
 std::int64_t ConstantPool::longValue(std::uint16_t index) const {
-    expect(index, Tag::Long);
-    const auto* e = entry(index);
-    return static_cast<std::int64_t>((std::uint64_t{load32(e + 1)} << 32) | load32(e + 5));
+  expect(index, Tag::Long);
+  const auto* e = entry(index);
+  return static_cast<std::int64_t>((std::uint64_t{load32(e + 1)} << 32) | load32(e + 5));
 }
 double ConstantPool::doubleValue(std::uint16_t index) const {
-    expect(index, Tag::Double);
-    const auto* e = entry(index);
-    return std::bit_cast<double>((std::uint64_t{load32(e + 1)} << 32) | load32(e + 5));
+  expect(index, Tag::Double);
+  const auto* e = entry(index);
+  return std::bit_cast<double>((std::uint64_t{load32(e + 1)} << 32) | load32(e + 5));
 }
 
 std::uint16_t ConstantPool::utf8IndexOf(std::uint16_t index) const {
-    const Tag t = tag(index);
-    if (t != Tag::Class && t != Tag::String && t != Tag::MethodType && t != Tag::Module && t != Tag::Package) {
-        fail(index, "is " + std::string(tagName(t)) + ", which names no Utf8 entry");
-    }
-    return load16(entry(index) + 1);
+  const Tag t = tag(index);
+  if (t != Tag::Class && t != Tag::String && t != Tag::MethodType && t != Tag::Module && t != Tag::Package) {
+    fail(index, "is " + std::string(tagName(t)) + ", which names no Utf8 entry");
+  }
+  return load16(entry(index) + 1);
 }
 
 std::string_view ConstantPool::className(std::uint16_t index) const {
-    expect(index, Tag::Class);
-    return utf8Bytes(load16(entry(index) + 1));
+  expect(index, Tag::Class);
+  return utf8Bytes(load16(entry(index) + 1));
 }
 
 RefInfo ConstantPool::ref(std::uint16_t index) const {
-    const Tag t = tag(index);
-    if (t != Tag::Fieldref && t != Tag::Methodref && t != Tag::InterfaceMethodref) {
-        fail(index, "is " + std::string(tagName(t)) + ", expected a field or method reference");
-    }
-    const auto* e = entry(index);
-    return {load16(e + 1), load16(e + 3)};
+  const Tag t = tag(index);
+  if (t != Tag::Fieldref && t != Tag::Methodref && t != Tag::InterfaceMethodref) {
+    fail(index, "is " + std::string(tagName(t)) + ", expected a field or method reference");
+  }
+  const auto* e = entry(index);
+  return {load16(e + 1), load16(e + 3)};
 }
 
 NameAndTypeInfo ConstantPool::nameAndType(std::uint16_t index) const {
-    expect(index, Tag::NameAndType);
-    const auto* e = entry(index);
-    return {load16(e + 1), load16(e + 3)};
+  expect(index, Tag::NameAndType);
+  const auto* e = entry(index);
+  return {load16(e + 1), load16(e + 3)};
 }
 
 MethodHandleInfo ConstantPool::methodHandle(std::uint16_t index) const {
-    expect(index, Tag::MethodHandle);
-    const auto* e = entry(index);
-    return {e[1], load16(e + 2)};
+  expect(index, Tag::MethodHandle);
+  const auto* e = entry(index);
+  return {e[1], load16(e + 2)};
 }
 
 DynamicInfo ConstantPool::dynamic(std::uint16_t index) const {
-    const Tag t = tag(index);
-    if (t != Tag::Dynamic && t != Tag::InvokeDynamic) {
-        fail(index, "is " + std::string(tagName(t)) + ", expected Dynamic or InvokeDynamic");
-    }
-    const auto* e = entry(index);
-    return {load16(e + 1), load16(e + 3)};
+  const Tag t = tag(index);
+  if (t != Tag::Dynamic && t != Tag::InvokeDynamic) {
+    fail(index, "is " + std::string(tagName(t)) + ", expected Dynamic or InvokeDynamic");
+  }
+  const auto* e = entry(index);
+  return {load16(e + 1), load16(e + 3)};
 }
 
 std::uint16_t ConstantPool::findOrAdd(const std::uint8_t* bytes, std::size_t size, bool wide) {
-    // From the end: entries added by earlier edits are found first.
-    for (std::size_t i = offsets_.size() - 1; i >= 1; --i) {
-        if (offsets_[i] == kUnusable) continue;
-        const auto* e = entry(static_cast<std::uint16_t>(i));
-        if (e[0] == bytes[0] && entrySize(e) == size && std::memcmp(e, bytes, size) == 0) {
-            return static_cast<std::uint16_t>(i);
-        }
+  // From the end: entries added by earlier edits are found first.
+  for (std::size_t i = offsets_.size() - 1; i >= 1; --i) {
+    if (offsets_[i] == kUnusable) continue;
+    const auto* e = entry(static_cast<std::uint16_t>(i));
+    if (e[0] == bytes[0] && entrySize(e) == size && std::memcmp(e, bytes, size) == 0) {
+      return static_cast<std::uint16_t>(i);
     }
-    const std::size_t slots = wide ? 2 : 1;
-    if (offsets_.size() + slots > 0xFFFF) {
-        throw ClassFileError(std::string(className_), 0, "constant pool is full (65,535 slots)");
-    }
-    const auto index = static_cast<std::uint16_t>(offsets_.size());
-    offsets_.push_back(kInExtra | static_cast<std::uint32_t>(extra_.size()));
-    if (wide) offsets_.push_back(kUnusable);
-    extra_.insert(extra_.end(), bytes, bytes + size);
-    return index;
+  }
+  const std::size_t slots = wide ? 2 : 1;
+  if (offsets_.size() + slots > 0xFFFF) {
+    throw ClassFileError(std::string(className_), 0, "constant pool is full (65,535 slots)");
+  }
+  const auto index = static_cast<std::uint16_t>(offsets_.size());
+  offsets_.push_back(kInExtra | static_cast<std::uint32_t>(extra_.size()));
+  if (wide) offsets_.push_back(kUnusable);
+  extra_.insert(extra_.end(), bytes, bytes + size);
+  return index;
 }
 
 std::uint16_t ConstantPool::addUtf8Bytes(std::string_view modified) {
-    if (modified.size() > 0xFFFF) {
-        throw ClassFileError(std::string(className_), 0,
-                             "a Utf8 entry holds at most 65,535 bytes, not " + std::to_string(modified.size()));
-    }
-    std::vector<std::uint8_t> e(3 + modified.size());
-    e[0] = static_cast<std::uint8_t>(Tag::Utf8);
-    store16(e.data() + 1, static_cast<std::uint16_t>(modified.size()));
-    std::memcpy(e.data() + 3, modified.data(), modified.size());
-    return findOrAdd(e.data(), e.size(), false);
+  if (modified.size() > 0xFFFF) {
+    throw ClassFileError(std::string(className_), 0,
+                         "a Utf8 entry holds at most 65,535 bytes, not " + std::to_string(modified.size()));
+  }
+  std::vector<std::uint8_t> e(3 + modified.size());
+  e[0] = static_cast<std::uint8_t>(Tag::Utf8);
+  store16(e.data() + 1, static_cast<std::uint16_t>(modified.size()));
+  std::memcpy(e.data() + 3, modified.data(), modified.size());
+  return findOrAdd(e.data(), e.size(), false);
 }
 
 std::uint16_t ConstantPool::addUtf8(std::string_view utf8) { return addUtf8Bytes(encodeModifiedUtf8(utf8)); }
@@ -191,110 +192,111 @@ std::uint16_t ConstantPool::addUtf8(std::string_view utf8) { return addUtf8Bytes
 namespace {
 template <std::size_t N>
 struct Entry {
-    std::uint8_t b[N]{};
+  std::uint8_t b[N]{};
 };
-} // namespace
+}  // namespace
 
 std::uint16_t ConstantPool::addInteger(std::int32_t value) {
-    Entry<5> e{{static_cast<std::uint8_t>(Tag::Integer)}};
-    store32(e.b + 1, static_cast<std::uint32_t>(value));
-    return findOrAdd(e.b, 5, false);
+  Entry<5> e{{static_cast<std::uint8_t>(Tag::Integer)}};
+  store32(e.b + 1, static_cast<std::uint32_t>(value));
+  return findOrAdd(e.b, 5, false);
 }
 std::uint16_t ConstantPool::addFloat(float value) {
-    Entry<5> e{{static_cast<std::uint8_t>(Tag::Float)}};
-    store32(e.b + 1, std::bit_cast<std::uint32_t>(value));
-    return findOrAdd(e.b, 5, false);
+  Entry<5> e{{static_cast<std::uint8_t>(Tag::Float)}};
+  store32(e.b + 1, std::bit_cast<std::uint32_t>(value));
+  return findOrAdd(e.b, 5, false);
 }
 std::uint16_t ConstantPool::addLong(std::int64_t value) {
-    Entry<9> e{{static_cast<std::uint8_t>(Tag::Long)}};
-    const auto v = static_cast<std::uint64_t>(value);
-    store32(e.b + 1, static_cast<std::uint32_t>(v >> 32));
-    store32(e.b + 5, static_cast<std::uint32_t>(v));
-    return findOrAdd(e.b, 9, true);
+  Entry<9> e{{static_cast<std::uint8_t>(Tag::Long)}};
+  const auto v = static_cast<std::uint64_t>(value);
+  store32(e.b + 1, static_cast<std::uint32_t>(v >> 32));
+  store32(e.b + 5, static_cast<std::uint32_t>(v));
+  return findOrAdd(e.b, 9, true);
 }
 std::uint16_t ConstantPool::addDouble(double value) {
-    Entry<9> e{{static_cast<std::uint8_t>(Tag::Double)}};
-    const auto v = std::bit_cast<std::uint64_t>(value);
-    store32(e.b + 1, static_cast<std::uint32_t>(v >> 32));
-    store32(e.b + 5, static_cast<std::uint32_t>(v));
-    return findOrAdd(e.b, 9, true);
+  Entry<9> e{{static_cast<std::uint8_t>(Tag::Double)}};
+  const auto v = std::bit_cast<std::uint64_t>(value);
+  store32(e.b + 1, static_cast<std::uint32_t>(v >> 32));
+  store32(e.b + 5, static_cast<std::uint32_t>(v));
+  return findOrAdd(e.b, 9, true);
 }
 std::uint16_t ConstantPool::addClass(std::string_view internalName) {
-    Entry<3> e{{static_cast<std::uint8_t>(Tag::Class)}};
-    store16(e.b + 1, addUtf8(internalName));
-    return findOrAdd(e.b, 3, false);
+  Entry<3> e{{static_cast<std::uint8_t>(Tag::Class)}};
+  store16(e.b + 1, addUtf8(internalName));
+  return findOrAdd(e.b, 3, false);
 }
 std::uint16_t ConstantPool::addString(std::string_view utf8) {
-    Entry<3> e{{static_cast<std::uint8_t>(Tag::String)}};
-    store16(e.b + 1, addUtf8(utf8));
-    return findOrAdd(e.b, 3, false);
+  Entry<3> e{{static_cast<std::uint8_t>(Tag::String)}};
+  store16(e.b + 1, addUtf8(utf8));
+  return findOrAdd(e.b, 3, false);
 }
 std::uint16_t ConstantPool::addMethodType(std::string_view descriptor) {
-    Entry<3> e{{static_cast<std::uint8_t>(Tag::MethodType)}};
-    store16(e.b + 1, addUtf8(descriptor));
-    return findOrAdd(e.b, 3, false);
+  Entry<3> e{{static_cast<std::uint8_t>(Tag::MethodType)}};
+  store16(e.b + 1, addUtf8(descriptor));
+  return findOrAdd(e.b, 3, false);
 }
 std::uint16_t ConstantPool::addNameAndType(std::string_view name, std::string_view descriptor) {
-    Entry<5> e{{static_cast<std::uint8_t>(Tag::NameAndType)}};
-    store16(e.b + 1, addUtf8(name));
-    store16(e.b + 3, addUtf8(descriptor));
-    return findOrAdd(e.b, 5, false);
+  Entry<5> e{{static_cast<std::uint8_t>(Tag::NameAndType)}};
+  store16(e.b + 1, addUtf8(name));
+  store16(e.b + 3, addUtf8(descriptor));
+  return findOrAdd(e.b, 5, false);
 }
-std::uint16_t ConstantPool::addRef(Tag kind, std::string_view owner, std::string_view name, std::string_view descriptor) {
-    if (kind != Tag::Fieldref && kind != Tag::Methodref && kind != Tag::InterfaceMethodref) {
-        throw ClassFileError(std::string(className_), 0,
-                             "addRef takes Fieldref, Methodref or InterfaceMethodref, not " + std::string(tagName(kind)));
-    }
-    Entry<5> e{{static_cast<std::uint8_t>(kind)}};
-    store16(e.b + 1, addClass(owner));
-    store16(e.b + 3, addNameAndType(name, descriptor));
-    return findOrAdd(e.b, 5, false);
+std::uint16_t ConstantPool::addRef(Tag kind, std::string_view owner, std::string_view name,
+                                   std::string_view descriptor) {
+  if (kind != Tag::Fieldref && kind != Tag::Methodref && kind != Tag::InterfaceMethodref) {
+    throw ClassFileError(std::string(className_), 0,
+                         "addRef takes Fieldref, Methodref or InterfaceMethodref, not " + std::string(tagName(kind)));
+  }
+  Entry<5> e{{static_cast<std::uint8_t>(kind)}};
+  store16(e.b + 1, addClass(owner));
+  store16(e.b + 3, addNameAndType(name, descriptor));
+  return findOrAdd(e.b, 5, false);
 }
 
 std::uint8_t* ConstantPool::mutableEntry(std::uint16_t index) {
-    const auto* e = entry(index);
-    if ((offsets_[index] & kInExtra) == 0) {
-        const auto size = entrySize(e);
-        offsets_[index] = kInExtra | static_cast<std::uint32_t>(extra_.size());
-        extra_.insert(extra_.end(), e, e + size);
-    }
-    return extra_.data() + (offsets_[index] & ~kInExtra);
+  const auto* e = entry(index);
+  if ((offsets_[index] & kInExtra) == 0) {
+    const auto size = entrySize(e);
+    offsets_[index] = kInExtra | static_cast<std::uint32_t>(extra_.size());
+    extra_.insert(extra_.end(), e, e + size);
+  }
+  return extra_.data() + (offsets_[index] & ~kInExtra);
 }
 
 void ConstantPool::setStringUtf8(std::uint16_t stringIndex, std::uint16_t utf8Index) {
-    expect(stringIndex, Tag::String);
-    expect(utf8Index, Tag::Utf8);
-    store16(mutableEntry(stringIndex) + 1, utf8Index);
+  expect(stringIndex, Tag::String);
+  expect(utf8Index, Tag::Utf8);
+  store16(mutableEntry(stringIndex) + 1, utf8Index);
 }
 void ConstantPool::setInteger(std::uint16_t index, std::int32_t value) {
-    expect(index, Tag::Integer);
-    store32(mutableEntry(index) + 1, static_cast<std::uint32_t>(value));
+  expect(index, Tag::Integer);
+  store32(mutableEntry(index) + 1, static_cast<std::uint32_t>(value));
 }
 void ConstantPool::setFloat(std::uint16_t index, float value) {
-    expect(index, Tag::Float);
-    store32(mutableEntry(index) + 1, std::bit_cast<std::uint32_t>(value));
+  expect(index, Tag::Float);
+  store32(mutableEntry(index) + 1, std::bit_cast<std::uint32_t>(value));
 }
 void ConstantPool::setLong(std::uint16_t index, std::int64_t value) {
-    expect(index, Tag::Long);
-    auto* e = mutableEntry(index);
-    const auto v = static_cast<std::uint64_t>(value);
-    store32(e + 1, static_cast<std::uint32_t>(v >> 32));
-    store32(e + 5, static_cast<std::uint32_t>(v));
+  expect(index, Tag::Long);
+  auto* e = mutableEntry(index);
+  const auto v = static_cast<std::uint64_t>(value);
+  store32(e + 1, static_cast<std::uint32_t>(v >> 32));
+  store32(e + 5, static_cast<std::uint32_t>(v));
 }
 void ConstantPool::setDouble(std::uint16_t index, double value) {
-    expect(index, Tag::Double);
-    auto* e = mutableEntry(index);
-    const auto v = std::bit_cast<std::uint64_t>(value);
-    store32(e + 1, static_cast<std::uint32_t>(v >> 32));
-    store32(e + 5, static_cast<std::uint32_t>(v));
+  expect(index, Tag::Double);
+  auto* e = mutableEntry(index);
+  const auto v = std::bit_cast<std::uint64_t>(value);
+  store32(e + 1, static_cast<std::uint32_t>(v >> 32));
+  store32(e + 5, static_cast<std::uint32_t>(v));
 }
 void ConstantPool::setRef(std::uint16_t index, std::uint16_t classIndex, std::uint16_t nameAndTypeIndex) {
-    ref(index);
-    expect(classIndex, Tag::Class);
-    expect(nameAndTypeIndex, Tag::NameAndType);
-    auto* e = mutableEntry(index);
-    store16(e + 1, classIndex);
-    store16(e + 3, nameAndTypeIndex);
+  ref(index);
+  expect(classIndex, Tag::Class);
+  expect(nameAndTypeIndex, Tag::NameAndType);
+  auto* e = mutableEntry(index);
+  store16(e + 1, classIndex);
+  store16(e + 3, nameAndTypeIndex);
 }
 
-} // namespace mg::classfile
+}  // namespace mg::classfile

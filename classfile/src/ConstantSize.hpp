@@ -10,7 +10,7 @@ namespace mg::classfile::detail {
 // The body size of every kind whose size is fixed; 0 for Utf8 (its length
 // follows the tag) and for a tag this reader does not know.
 inline std::size_t fixedBodySize(Tag tag) noexcept {
-    switch (tag) {
+  switch (tag) {
     case Tag::Integer:
     case Tag::Float:
     case Tag::Fieldref:
@@ -28,8 +28,8 @@ inline std::size_t fixedBodySize(Tag tag) noexcept {
     case Tag::Package: return 2;
     case Tag::MethodHandle: return 3;
     case Tag::Utf8: return 0;
-    }
-    return 0;
+  }
+  return 0;
 }
 
-} // namespace mg::classfile::detail
+}  // namespace mg::classfile::detail

@@ -26,192 +26,198 @@ constexpr std::uint8_t kNop = 0x00, kAconstNull = 0x01, kAload0 = 0x2a, kInvokes
 constexpr int kMaxAnnotationDepth = 64;
 
 bool is(std::string_view name, const char* literal) {
-    return name.size() == std::strlen(literal) && std::memcmp(name.data(), literal, name.size()) == 0;
+  return name.size() == std::strlen(literal) && std::memcmp(name.data(), literal, name.size()) == 0;
 }
 
 // Moves the offsets held in one attribute of Code. The attribute's bytes are a
 // private copy; the walk is bounded by the copy's end.
 class OffsetShifter {
-public:
-    OffsetShifter(std::vector<std::uint8_t>& body, std::string_view className, std::size_t base)
-        : body_(body), in_(body.data(), 0, body.size(), className, base), className_(className), base_(base) {}
+ public:
+  OffsetShifter(std::vector<std::uint8_t>& body, std::string_view className, std::size_t base)
+      : body_(body), in_(body.data(), 0, body.size(), className, base), className_(className) {}
 
-    void lineNumbers() {
-        const std::uint16_t count = in_.u2("line_number_table_length");
-        in_.need(std::size_t{count} * 4, "line number table");
-        for (std::uint16_t i = 0; i < count; ++i) {
-            shiftU2();
-            in_.skip(2, "line_number");
-        }
-        done("LineNumberTable");
+  void lineNumbers() {
+    const std::uint16_t count = in_.u2("line_number_table_length");
+    in_.need(std::size_t{count} * 4, "line number table");
+    for (std::uint16_t i = 0; i < count; ++i) {
+      shiftU2();
+      in_.skip(2, "line_number");
     }
+    done("LineNumberTable");
+  }
 
-    void localVariables(const char* name) {
-        const std::uint16_t count = in_.u2("local variable table length");
-        in_.need(std::size_t{count} * 10, "local variable table");
-        for (std::uint16_t i = 0; i < count; ++i) {
-            shiftRange();
-            in_.skip(6, "local variable name, descriptor and index");
-        }
-        done(name);
+  void localVariables(const char* name) {
+    const std::uint16_t count = in_.u2("local variable table length");
+    in_.need(std::size_t{count} * 10, "local variable table");
+    for (std::uint16_t i = 0; i < count; ++i) {
+      shiftRange();
+      in_.skip(6, "local variable name, descriptor and index");
     }
+    done(name);
+  }
 
-    void typeAnnotations(const char* name) {
-        const std::uint16_t count = in_.u2("num_annotations");
-        for (std::uint16_t i = 0; i < count; ++i) {
-            const std::uint8_t target = in_.u1("target_type");
-            if (target == 0x40 || target == 0x41) {
-                const std::uint16_t ranges = in_.u2("localvar table_length");
-                in_.need(std::size_t{ranges} * 6, "localvar table");
-                for (std::uint16_t r = 0; r < ranges; ++r) {
-                    shiftRange();
-                    in_.skip(2, "localvar index");
-                }
-            } else if (target == 0x42) {
-                in_.skip(2, "exception_table_index");
-            } else if (target >= 0x43 && target <= 0x46) {
-                shiftU2();
-            } else if (target >= 0x47 && target <= 0x4B) {
-                shiftU2();
-                in_.skip(1, "type_argument_index");
-            } else {
-                in_.fail(std::string(name) + " in Code has target type " + std::to_string(target) +
-                         ", which belongs to no code");
-            }
-            const std::uint8_t pathLength = in_.u1("type_path length");
-            in_.skip(std::size_t{pathLength} * 2, "type_path");
-            annotation(0);
+  void typeAnnotations(const char* name) {
+    const std::uint16_t count = in_.u2("num_annotations");
+    for (std::uint16_t i = 0; i < count; ++i) {
+      const std::uint8_t target = in_.u1("target_type");
+      if (target == 0x40 || target == 0x41) {
+        const std::uint16_t ranges = in_.u2("localvar table_length");
+        in_.need(std::size_t{ranges} * 6, "localvar table");
+        for (std::uint16_t r = 0; r < ranges; ++r) {
+          shiftRange();
+          in_.skip(2, "localvar index");
         }
-        done(name);
+      } else if (target == 0x42) {
+        in_.skip(2, "exception_table_index");
+      } else if (target >= 0x43 && target <= 0x46) {
+        shiftU2();
+      } else if (target >= 0x47 && target <= 0x4B) {
+        shiftU2();
+        in_.skip(1, "type_argument_index");
+      } else {
+        in_.fail(std::string(name) + " in Code has target type " + std::to_string(target) +
+                 ", which belongs to no code");
+      }
+      const std::uint8_t pathLength = in_.u1("type_path length");
+      in_.skip(std::size_t{pathLength} * 2, "type_path");
+      annotation(0);
     }
+    done(name);
+  }
 
-    // Returns the new body: the first frame's delta grows by the shift, which
-    // may need the frame's extended form (2 bytes more).
-    std::vector<std::uint8_t> stackMap() {
-        const std::uint16_t count = in_.u2("number_of_entries");
-        std::size_t firstAt = 0;
-        std::uint8_t firstType = 0;
-        for (std::uint16_t i = 0; i < count; ++i) {
-            const std::size_t at = in_.pos();
-            const std::uint8_t type = in_.u1("frame_type");
-            if (i == 0) {
-                firstAt = at;
-                firstType = type;
-            }
-            if (type <= 63) {
-            } else if (type <= 127) {
-                verificationTypes(1);
-            } else if (type <= 246) {
-                in_.failAt(at, "StackMapTable frame type " + std::to_string(type) + " is reserved");
-            } else if (type == 247) {
-                addToU2(i == 0);
-                verificationTypes(1);
-            } else if (type <= 251) {
-                addToU2(i == 0);
-            } else if (type <= 254) {
-                addToU2(i == 0);
-                verificationTypes(type - 251u);
-            } else {
-                addToU2(i == 0);
-                verificationTypes(in_.u2("number_of_locals"));
-                verificationTypes(in_.u2("number_of_stack_items"));
-            }
-        }
-        done("StackMapTable");
-        if (count == 0 || firstType > 127) return std::move(body_);
-        // same_frame or same_locals_1_stack_item: the delta is in the type byte.
-        const bool withStackItem = firstType >= 64;
-        const unsigned delta = (withStackItem ? firstType - 64u : firstType) + kShift;
-        if (delta <= 63) {
-            body_[firstAt] = static_cast<std::uint8_t>(withStackItem ? 64 + delta : delta);
-            return std::move(body_);
-        }
-        std::vector<std::uint8_t> out(body_.begin(), body_.begin() + static_cast<std::ptrdiff_t>(firstAt));
-        out.push_back(withStackItem ? 247 : 251);
-        put16(out, static_cast<std::uint16_t>(delta));
-        out.insert(out.end(), body_.begin() + static_cast<std::ptrdiff_t>(firstAt) + 1, body_.end());
-        return out;
+  // Returns the new body: the first frame's delta grows by the shift, which
+  // may need the frame's extended form (2 bytes more).
+  std::vector<std::uint8_t> stackMap() {
+    const std::uint16_t count = in_.u2("number_of_entries");
+    std::size_t firstAt = 0;
+    std::uint8_t firstType = 0;
+    for (std::uint16_t i = 0; i < count; ++i) {
+      const std::size_t at = in_.pos();
+      const std::uint8_t type = in_.u1("frame_type");
+      if (i == 0) {
+        firstAt = at;
+        firstType = type;
+      }
+      if (type <= 63) {
+      } else if (type <= 127) {
+        verificationTypes(1);
+      } else if (type <= 246) {
+        in_.failAt(at, "StackMapTable frame type " + std::to_string(type) + " is reserved");
+      } else if (type == 247) {
+        addToU2(i == 0);
+        verificationTypes(1);
+      } else if (type <= 251) {
+        addToU2(i == 0);
+      } else if (type <= 254) {
+        addToU2(i == 0);
+        verificationTypes(type - 251u);
+      } else {
+        addToU2(i == 0);
+        verificationTypes(in_.u2("number_of_locals"));
+        verificationTypes(in_.u2("number_of_stack_items"));
+      }
     }
+    done("StackMapTable");
+    if (count == 0 || firstType > 127) return std::move(body_);
+    // same_frame or same_locals_1_stack_item: the delta is in the type byte.
+    const bool withStackItem = firstType >= 64;
+    const unsigned delta = (withStackItem ? firstType - 64u : firstType) + kShift;
+    if (delta <= 63) {
+      body_[firstAt] = static_cast<std::uint8_t>(withStackItem ? 64 + delta : delta);
+      return std::move(body_);
+    }
+    std::vector<std::uint8_t> out(body_.begin(), body_.begin() + static_cast<std::ptrdiff_t>(firstAt));
+    out.push_back(withStackItem ? 247 : 251);
+    put16(out, static_cast<std::uint16_t>(delta));
+    out.insert(out.end(), body_.begin() + static_cast<std::ptrdiff_t>(firstAt) + 1, body_.end());
+    return out;
+  }
 
-private:
-    void shiftU2() {
-        in_.need(2, "code offset");
-        std::uint8_t* p = body_.data() + in_.pos();
-        store16(p, static_cast<std::uint16_t>(load16(p) + kShift));
-        in_.skip(2, "code offset");
+ private:
+  void shiftU2() {
+    in_.need(2, "code offset");
+    std::uint8_t* p = body_.data() + in_.pos();
+    store16(p, static_cast<std::uint16_t>(load16(p) + kShift));
+    in_.skip(2, "code offset");
+  }
+  // A (start_pc, length) range: one that starts at the entry keeps covering
+  // it (parameters stay visible in the inserted code); the others move.
+  void shiftRange() {
+    in_.need(4, "start_pc and length");
+    std::uint8_t* p = body_.data() + in_.pos();
+    if (load16(p) == 0) {
+      store16(p + 2, static_cast<std::uint16_t>(load16(p + 2) + kShift));
+    } else {
+      store16(p, static_cast<std::uint16_t>(load16(p) + kShift));
     }
-    // A (start_pc, length) range: one that starts at the entry keeps covering
-    // it (parameters stay visible in the inserted code); the others move.
-    void shiftRange() {
-        in_.need(4, "start_pc and length");
-        std::uint8_t* p = body_.data() + in_.pos();
-        if (load16(p) == 0) {
-            store16(p + 2, static_cast<std::uint16_t>(load16(p + 2) + kShift));
-        } else {
-            store16(p, static_cast<std::uint16_t>(load16(p) + kShift));
-        }
-        in_.skip(4, "start_pc and length");
+    in_.skip(4, "start_pc and length");
+  }
+  void addToU2(bool shift) {
+    if (shift) {
+      shiftU2();
+    } else {
+      in_.skip(2, "offset_delta");
     }
-    void addToU2(bool shift) {
-        if (shift) {
-            shiftU2();
-        } else {
-            in_.skip(2, "offset_delta");
-        }
+  }
+  void verificationTypes(unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+      const std::uint8_t tag = in_.u1("verification type");
+      if (tag == 7) {
+        in_.skip(2, "Object cpool_index");
+      } else if (tag == 8) {
+        shiftU2();  // uninitialized(offset of its new instruction)
+      } else if (tag > 8) {
+        in_.failAt(in_.pos() - 1, "verification type tag " + std::to_string(tag) + " is not 0..8");
+      }
     }
-    void verificationTypes(unsigned count) {
-        for (unsigned i = 0; i < count; ++i) {
-            const std::uint8_t tag = in_.u1("verification type");
-            if (tag == 7) {
-                in_.skip(2, "Object cpool_index");
-            } else if (tag == 8) {
-                shiftU2();  // uninitialized(offset of its new instruction)
-            } else if (tag > 8) {
-                in_.failAt(in_.pos() - 1, "verification type tag " + std::to_string(tag) + " is not 0..8");
-            }
-        }
+  }
+  void annotation(int depth) {
+    if (depth > kMaxAnnotationDepth) in_.fail("annotations nest deeper than " + std::to_string(kMaxAnnotationDepth));
+    in_.skip(2, "annotation type_index");
+    const std::uint16_t pairs = in_.u2("num_element_value_pairs");
+    for (std::uint16_t i = 0; i < pairs; ++i) {
+      in_.skip(2, "element_name_index");
+      elementValue(depth + 1);
     }
-    void annotation(int depth) {
-        if (depth > kMaxAnnotationDepth) in_.fail("annotations nest deeper than " + std::to_string(kMaxAnnotationDepth));
-        in_.skip(2, "annotation type_index");
-        const std::uint16_t pairs = in_.u2("num_element_value_pairs");
-        for (std::uint16_t i = 0; i < pairs; ++i) {
-            in_.skip(2, "element_name_index");
-            elementValue(depth + 1);
-        }
+  }
+  void elementValue(int depth) {
+    if (depth > kMaxAnnotationDepth) in_.fail("annotations nest deeper than " + std::to_string(kMaxAnnotationDepth));
+    const std::uint8_t tag = in_.u1("element_value tag");
+    switch (tag) {
+      case 'B':
+      case 'C':
+      case 'D':
+      case 'F':
+      case 'I':
+      case 'J':
+      case 'S':
+      case 'Z':
+      case 's':
+      case 'c': in_.skip(2, "element_value index"); break;
+      case 'e': in_.skip(4, "enum_const_value"); break;
+      case '@': annotation(depth + 1); break;
+      case '[': {
+        const std::uint16_t n = in_.u2("num_values");
+        for (std::uint16_t i = 0; i < n; ++i) elementValue(depth + 1);
+        break;
+      }
+      default: in_.failAt(in_.pos() - 1, "element_value tag " + std::to_string(tag) + " is unknown");
     }
-    void elementValue(int depth) {
-        if (depth > kMaxAnnotationDepth) in_.fail("annotations nest deeper than " + std::to_string(kMaxAnnotationDepth));
-        const std::uint8_t tag = in_.u1("element_value tag");
-        switch (tag) {
-        case 'B': case 'C': case 'D': case 'F': case 'I': case 'J': case 'S': case 'Z': case 's': case 'c':
-            in_.skip(2, "element_value index");
-            break;
-        case 'e': in_.skip(4, "enum_const_value"); break;
-        case '@': annotation(depth + 1); break;
-        case '[': {
-            const std::uint16_t n = in_.u2("num_values");
-            for (std::uint16_t i = 0; i < n; ++i) elementValue(depth + 1);
-            break;
-        }
-        default: in_.failAt(in_.pos() - 1, "element_value tag " + std::to_string(tag) + " is unknown");
-        }
+  }
+  void done(std::string_view name) {
+    if (in_.pos() != body_.size()) {
+      in_.fail(std::string(name) + " has " + std::to_string(body_.size() - in_.pos()) + " bytes beyond its content");
     }
-    void done(std::string_view name) {
-        if (in_.pos() != body_.size()) {
-            in_.fail(std::string(name) + " has " + std::to_string(body_.size() - in_.pos()) + " bytes beyond its content");
-        }
-    }
+  }
 
-    std::vector<std::uint8_t>& body_;
-    Cursor in_;
-    std::string_view className_;
-    std::size_t base_;
+  std::vector<std::uint8_t>& body_;
+  Cursor in_;
+  std::string_view className_;
 };
 
 struct Insertion {
-    std::uint8_t code[kShift];
-    std::uint16_t stackNeeded;
+  std::uint8_t code[kShift];
+  std::uint16_t stackNeeded;
 };
 
 // Rewrites one Code attribute's info (the cursor at its start, `end` its end)
@@ -219,141 +225,141 @@ struct Insertion {
 std::vector<std::uint8_t> rewriteCode(Cursor& in, std::size_t end, const std::uint8_t* data, std::size_t base,
                                       std::string_view className, const ConstantPool& pool, const Insertion& insertion,
                                       std::string& refusal) {
-    const std::uint16_t maxStack = in.u2("max_stack");
-    const std::uint16_t maxLocals = in.u2("max_locals");
-    const std::uint32_t codeLength = in.u4("code_length");
-    if (codeLength + kShift > 65535) {
-        refusal = "code of " + std::to_string(codeLength) + " bytes would grow past 65,535 bytes";
-        return {};
-    }
-    std::vector<std::uint8_t> info;
-    info.reserve(end - in.pos() + 24);
-    put16(info, std::max(maxStack, insertion.stackNeeded));
-    put16(info, maxLocals);
-    put32(info, codeLength + kShift);
-    putBytes(info, insertion.code, kShift);
-    in.need(codeLength, "code");
-    putBytes(info, data + in.pos(), codeLength);
-    in.skip(codeLength, "code");
+  const std::uint16_t maxStack = in.u2("max_stack");
+  const std::uint16_t maxLocals = in.u2("max_locals");
+  const std::uint32_t codeLength = in.u4("code_length");
+  if (codeLength + kShift > 65535) {
+    refusal = "code of " + std::to_string(codeLength) + " bytes would grow past 65,535 bytes";
+    return {};
+  }
+  std::vector<std::uint8_t> info;
+  info.reserve(end - in.pos() + 24);
+  put16(info, std::max(maxStack, insertion.stackNeeded));
+  put16(info, maxLocals);
+  put32(info, codeLength + kShift);
+  putBytes(info, insertion.code, kShift);
+  in.need(codeLength, "code");
+  putBytes(info, data + in.pos(), codeLength);
+  in.skip(codeLength, "code");
 
-    const std::uint16_t handlers = in.u2("exception_table_length");
-    put16(info, handlers);
-    for (std::uint16_t h = 0; h < handlers; ++h) {
-        for (int pc = 0; pc < 3; ++pc) put16(info, static_cast<std::uint16_t>(in.u2("exception table pc") + kShift));
-        put16(info, in.u2("catch_type"));
-    }
+  const std::uint16_t handlers = in.u2("exception_table_length");
+  put16(info, handlers);
+  for (std::uint16_t h = 0; h < handlers; ++h) {
+    for (int pc = 0; pc < 3; ++pc) put16(info, static_cast<std::uint16_t>(in.u2("exception table pc") + kShift));
+    put16(info, in.u2("catch_type"));
+  }
 
-    const std::uint16_t count = in.u2("Code attributes_count");
-    put16(info, count);
-    for (std::uint16_t a = 0; a < count; ++a) {
-        const std::uint16_t nameIndex = in.u2("attribute_name_index");
-        const std::uint32_t length = in.u4("attribute_length");
-        in.need(length, "attribute");
-        const std::string_view name = pool.utf8Bytes(nameIndex);
-        std::vector<std::uint8_t> body(data + in.pos(), data + in.pos() + length);
-        OffsetShifter shifter(body, className, base + in.pos());
-        in.skip(length, "attribute");
-        if (is(name, "LineNumberTable")) {
-            shifter.lineNumbers();
-        } else if (is(name, "LocalVariableTable") || is(name, "LocalVariableTypeTable")) {
-            shifter.localVariables(is(name, "LocalVariableTable") ? "LocalVariableTable" : "LocalVariableTypeTable");
-        } else if (is(name, "RuntimeVisibleTypeAnnotations") || is(name, "RuntimeInvisibleTypeAnnotations")) {
-            shifter.typeAnnotations(is(name, "RuntimeVisibleTypeAnnotations") ? "RuntimeVisibleTypeAnnotations"
-                                                                             : "RuntimeInvisibleTypeAnnotations");
-        } else if (is(name, "StackMapTable")) {
-            body = shifter.stackMap();
-        } else {
-            refusal = "its Code holds a " + std::string(name) +
-                      " attribute, which the toolkit does not know (it may hold code offsets)";
-            return {};
-        }
-        put16(info, nameIndex);
-        put32(info, static_cast<std::uint32_t>(body.size()));
-        putBytes(info, body.data(), body.size());
+  const std::uint16_t count = in.u2("Code attributes_count");
+  put16(info, count);
+  for (std::uint16_t a = 0; a < count; ++a) {
+    const std::uint16_t nameIndex = in.u2("attribute_name_index");
+    const std::uint32_t length = in.u4("attribute_length");
+    in.need(length, "attribute");
+    const std::string_view name = pool.utf8Bytes(nameIndex);
+    std::vector<std::uint8_t> body(data + in.pos(), data + in.pos() + length);
+    OffsetShifter shifter(body, className, base + in.pos());
+    in.skip(length, "attribute");
+    if (is(name, "LineNumberTable")) {
+      shifter.lineNumbers();
+    } else if (is(name, "LocalVariableTable") || is(name, "LocalVariableTypeTable")) {
+      shifter.localVariables(is(name, "LocalVariableTable") ? "LocalVariableTable" : "LocalVariableTypeTable");
+    } else if (is(name, "RuntimeVisibleTypeAnnotations") || is(name, "RuntimeInvisibleTypeAnnotations")) {
+      shifter.typeAnnotations(is(name, "RuntimeVisibleTypeAnnotations") ? "RuntimeVisibleTypeAnnotations"
+                                                                        : "RuntimeInvisibleTypeAnnotations");
+    } else if (is(name, "StackMapTable")) {
+      body = shifter.stackMap();
+    } else {
+      refusal = "its Code holds a " + std::string(name) +
+                " attribute, which the toolkit does not know (it may hold code offsets)";
+      return {};
     }
-    if (in.pos() != end) in.fail("Code attribute has " + std::to_string(end - in.pos()) + " bytes beyond its content");
-    return info;
+    put16(info, nameIndex);
+    put32(info, static_cast<std::uint32_t>(body.size()));
+    putBytes(info, body.data(), body.size());
+  }
+  if (in.pos() != end) in.fail("Code attribute has " + std::to_string(end - in.pos()) + " bytes beyond its content");
+  return info;
 }
 
-} // namespace
+}  // namespace
 
 EditResult insertEntryCall(ClassFile& cls, std::size_t methodIndex, const EntryCall& call) {
-    if (methodIndex >= cls.methods().size()) {
-        return EditResult::refused(std::string(cls.name()) + ": no method number " + std::to_string(methodIndex));
-    }
-    const Member member = cls.methods()[methodIndex];
-    std::string label;
-    try {
-        label = std::string(cls.name()) + "." + std::string(cls.memberName(member)) +
-                std::string(cls.memberDescriptor(member));
-    } catch (const ClassFileError& e) {
-        return EditResult::refused(e.what());
-    }
-    const bool withReceiver = call.descriptor == "(Ljava/lang/Object;)V";
-    if (!withReceiver && call.descriptor != "()V") {
-        return EditResult::refused(label + ": the entry call's descriptor must be ()V or (Ljava/lang/Object;)V, not " +
-                                   std::string(call.descriptor));
-    }
-    if (member.access & access::kAbstract) return EditResult::refused(label + ": abstract method has no code");
-    if (member.access & access::kNative) return EditResult::refused(label + ": native method has no code");
-    const bool isStatic = (member.access & access::kStatic) != 0;
-    if (withReceiver && cls.memberName(member) == "<init>") {
-        return EditResult::refused(label + ": the receiver of a constructor is not initialised at its entry");
-    }
-    if (call.ownerIsInterface && cls.majorVersion() < 52) {
-        return EditResult::refused(label + ": calling a static interface method needs class version 52 or later");
+  if (methodIndex >= cls.methods().size()) {
+    return EditResult::refused(std::string(cls.name()) + ": no method number " + std::to_string(methodIndex));
+  }
+  const Member member = cls.methods()[methodIndex];
+  std::string label;
+  try {
+    label =
+        std::string(cls.name()) + "." + std::string(cls.memberName(member)) + std::string(cls.memberDescriptor(member));
+  } catch (const ClassFileError& e) {
+    return EditResult::refused(e.what());
+  }
+  const bool withReceiver = call.descriptor == "(Ljava/lang/Object;)V";
+  if (!withReceiver && call.descriptor != "()V") {
+    return EditResult::refused(label + ": the entry call's descriptor must be ()V or (Ljava/lang/Object;)V, not " +
+                               std::string(call.descriptor));
+  }
+  if (member.access & access::kAbstract) return EditResult::refused(label + ": abstract method has no code");
+  if (member.access & access::kNative) return EditResult::refused(label + ": native method has no code");
+  const bool isStatic = (member.access & access::kStatic) != 0;
+  if (withReceiver && cls.memberName(member) == "<init>") {
+    return EditResult::refused(label + ": the receiver of a constructor is not initialised at its entry");
+  }
+  if (call.ownerIsInterface && cls.majorVersion() < 52) {
+    return EditResult::refused(label + ": calling a static interface method needs class version 52 or later");
+  }
+
+  try {
+    auto& pool = cls.constantPool();
+    const std::uint16_t target = pool.addRef(call.ownerIsInterface ? Tag::InterfaceMethodref : Tag::Methodref,
+                                             call.owner, call.name, call.descriptor);
+    Insertion insertion{};
+    if (withReceiver) {
+      insertion = {{isStatic ? kAconstNull : kAload0, kInvokestatic, static_cast<std::uint8_t>(target >> 8),
+                    static_cast<std::uint8_t>(target)},
+                   1};
+    } else {
+      insertion = {{kInvokestatic, static_cast<std::uint8_t>(target >> 8), static_cast<std::uint8_t>(target), kNop}, 0};
     }
 
-    try {
-        auto& pool = cls.constantPool();
-        const std::uint16_t target =
-            pool.addRef(call.ownerIsInterface ? Tag::InterfaceMethodref : Tag::Methodref, call.owner, call.name, call.descriptor);
-        Insertion insertion{};
-        if (withReceiver) {
-            insertion = {{isStatic ? kAconstNull : kAload0, kInvokestatic, static_cast<std::uint8_t>(target >> 8),
-                          static_cast<std::uint8_t>(target)},
-                         1};
-        } else {
-            insertion = {{kInvokestatic, static_cast<std::uint8_t>(target >> 8), static_cast<std::uint8_t>(target), kNop}, 0};
-        }
-
-        const auto bytes = cls.memberBytes(member);
-        const std::size_t base = member.replacement >= 0 ? 0 : member.start;
-        Cursor in(bytes.data(), 0, bytes.size(), cls.name(), base);
-        std::vector<std::uint8_t> out;
-        out.reserve(bytes.size() + 32);
-        in.skip(6, "access, name and descriptor");
-        putBytes(out, bytes.data(), 6);
-        const std::uint16_t attributes = in.u2("attributes_count");
-        put16(out, attributes);
-        bool sawCode = false;
-        for (std::uint16_t a = 0; a < attributes; ++a) {
-            const std::size_t at = in.pos();
-            const std::uint16_t nameIndex = in.u2("attribute_name_index");
-            const std::uint32_t length = in.u4("attribute_length");
-            in.need(length, "attribute");
-            const std::size_t end = in.pos() + length;
-            if (!is(pool.utf8Bytes(nameIndex), "Code")) {
-                putBytes(out, bytes.data() + at, end - at);
-                in.skip(length, "attribute");
-                continue;
-            }
-            sawCode = true;
-            Cursor code(bytes.data(), in.pos(), end, cls.name(), base);
-            std::string refusal;
-            auto info = rewriteCode(code, end, bytes.data(), base, cls.name(), pool, insertion, refusal);
-            if (!refusal.empty()) return EditResult::refused(label + ": " + refusal);
-            put16(out, nameIndex);
-            put32(out, static_cast<std::uint32_t>(info.size()));
-            putBytes(out, info.data(), info.size());
-            in.skip(length, "Code");
-        }
-        if (!sawCode) return EditResult::refused(label + ": method has no code");
-        cls.replaceMember(true, methodIndex, std::move(out));
-        return EditResult::applied(1);
-    } catch (const ClassFileError& e) {
-        return EditResult::refused(label + ": " + e.what());
+    const auto bytes = cls.memberBytes(member);
+    const std::size_t base = member.replacement >= 0 ? 0 : member.start;
+    Cursor in(bytes.data(), 0, bytes.size(), cls.name(), base);
+    std::vector<std::uint8_t> out;
+    out.reserve(bytes.size() + 32);
+    in.skip(6, "access, name and descriptor");
+    putBytes(out, bytes.data(), 6);
+    const std::uint16_t attributes = in.u2("attributes_count");
+    put16(out, attributes);
+    bool sawCode = false;
+    for (std::uint16_t a = 0; a < attributes; ++a) {
+      const std::size_t at = in.pos();
+      const std::uint16_t nameIndex = in.u2("attribute_name_index");
+      const std::uint32_t length = in.u4("attribute_length");
+      in.need(length, "attribute");
+      const std::size_t end = in.pos() + length;
+      if (!is(pool.utf8Bytes(nameIndex), "Code")) {
+        putBytes(out, bytes.data() + at, end - at);
+        in.skip(length, "attribute");
+        continue;
+      }
+      sawCode = true;
+      Cursor code(bytes.data(), in.pos(), end, cls.name(), base);
+      std::string refusal;
+      auto info = rewriteCode(code, end, bytes.data(), base, cls.name(), pool, insertion, refusal);
+      if (!refusal.empty()) return EditResult::refused(label + ": " + refusal);
+      put16(out, nameIndex);
+      put32(out, static_cast<std::uint32_t>(info.size()));
+      putBytes(out, info.data(), info.size());
+      in.skip(length, "Code");
     }
+    if (!sawCode) return EditResult::refused(label + ": method has no code");
+    cls.replaceMember(true, methodIndex, std::move(out));
+    return EditResult::applied(1);
+  } catch (const ClassFileError& e) {
+    return EditResult::refused(label + ": " + e.what());
+  }
 }
 
-} // namespace mg::classfile
+}  // namespace mg::classfile

@@ -10,8 +10,8 @@
 namespace mg::classfile::tool {
 
 struct SourceClass {
-    std::string origin;  // file path, or jar!entry
-    std::vector<std::uint8_t> bytes;
+  std::string origin;  // file path, or jar!entry
+  std::vector<std::uint8_t> bytes;
 };
 
 // Calls `onClass` for each class found and `onError` for each path or jar that
@@ -19,4 +19,4 @@ struct SourceClass {
 void forEachClass(const std::vector<std::string>& paths, const std::function<void(SourceClass&&)>& onClass,
                   const std::function<void(const std::string&)>& onError);
 
-} // namespace mg::classfile::tool
+}  // namespace mg::classfile::tool

@@ -19,4 +19,4 @@ int runDump(const std::vector<std::string>& args);
 // "refused: byte N: problem" for a ClassFileError, the text for anything else.
 std::string describeReadError(const std::exception& e);
 
-} // namespace mg::classfile::tool
+}  // namespace mg::classfile::tool

@@ -9,38 +9,38 @@
 namespace mg::classfile::tool {
 
 int runRoundtrip(const std::vector<std::string>& args) {
-    std::size_t total = 0, identical = 0, differ = 0, refused = 0, unreadable = 0;
-    std::vector<std::uint8_t> out;
-    forEachClass(
-        args,
-        [&](SourceClass&& source) {
-            ++total;
-            try {
-                const auto cls = ClassFile::read(source.bytes);
-                out.clear();
-                cls.writeTo(out);
-                if (out == source.bytes) {
-                    ++identical;
-                    return;
-                }
-                ++differ;
-                const auto mismatch = std::mismatch(out.begin(), out.end(), source.bytes.begin(), source.bytes.end());
-                std::printf("%.*s: differs from byte %zu (read %zu bytes, wrote %zu)\n", static_cast<int>(cls.name().size()),
-                            cls.name().data(), static_cast<std::size_t>(mismatch.first - out.begin()), source.bytes.size(),
-                            out.size());
-            } catch (const std::exception& e) {
-                ++refused;
-                const auto* error = dynamic_cast<const ClassFileError*>(&e);
-                const std::string name = error && !error->className().empty() ? error->className() : source.origin;
-                std::printf("%s: refused: %s\n", name.c_str(), describeReadError(e).c_str());
-            }
-        },
-        [&](const std::string& error) {
-            ++unreadable;
-            std::printf("%s\n", error.c_str());
-        });
-    std::printf("%zu classes: %zu identical, %zu differ, %zu refused\n", total, identical, differ, refused);
-    return identical == total && unreadable == 0 ? kExitOk : kExitFailed;
+  std::size_t total = 0, identical = 0, differ = 0, refused = 0, unreadable = 0;
+  std::vector<std::uint8_t> out;
+  forEachClass(
+      args,
+      [&](SourceClass&& source) {
+        ++total;
+        try {
+          const auto cls = ClassFile::read(source.bytes);
+          out.clear();
+          cls.writeTo(out);
+          if (out == source.bytes) {
+            ++identical;
+            return;
+          }
+          ++differ;
+          const auto mismatch = std::mismatch(out.begin(), out.end(), source.bytes.begin(), source.bytes.end());
+          std::printf("%.*s: differs from byte %zu (read %zu bytes, wrote %zu)\n", static_cast<int>(cls.name().size()),
+                      cls.name().data(), static_cast<std::size_t>(mismatch.first - out.begin()), source.bytes.size(),
+                      out.size());
+        } catch (const std::exception& e) {
+          ++refused;
+          const auto* error = dynamic_cast<const ClassFileError*>(&e);
+          const std::string name = error && !error->className().empty() ? error->className() : source.origin;
+          std::printf("%s: refused: %s\n", name.c_str(), describeReadError(e).c_str());
+        }
+      },
+      [&](const std::string& error) {
+        ++unreadable;
+        std::printf("%s\n", error.c_str());
+      });
+  std::printf("%zu classes: %zu identical, %zu differ, %zu refused\n", total, identical, differ, refused);
+  return identical == total && unreadable == 0 ? kExitOk : kExitFailed;
 }
 
-} // namespace mg::classfile::tool
+}  // namespace mg::classfile::tool

@@ -15,4 +15,4 @@ namespace mg::classfile::tool {
 void readZip(const std::filesystem::path& jar, const std::function<bool(const std::string&)>& wanted,
              const std::function<void(const std::string&, std::vector<std::uint8_t>&&)>& onEntry);
 
-} // namespace mg::classfile::tool
+}  // namespace mg::classfile::tool

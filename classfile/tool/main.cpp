@@ -8,12 +8,12 @@
 
 namespace mg::classfile::tool {
 std::string describeReadError(const std::exception& e) {
-    if (const auto* error = dynamic_cast<const ClassFileError*>(&e)) {
-        return "byte " + std::to_string(error->offset()) + ": " + error->problem();
-    }
-    return e.what();
+  if (const auto* error = dynamic_cast<const ClassFileError*>(&e)) {
+    return "byte " + std::to_string(error->offset()) + ": " + error->problem();
+  }
+  return e.what();
 }
-} // namespace mg::classfile::tool
+}  // namespace mg::classfile::tool
 
 namespace {
 constexpr const char* kUsage =
@@ -21,28 +21,28 @@ constexpr const char* kUsage =
     "       marrowgate-classfile entry-call IN OUT OWNER.NAME:DESC   (DESC is ()V or (Ljava/lang/Object;)V)\n"
     "       marrowgate-classfile dump CLASS\n"
     "PATH and IN: class files, jars or folders; class names are internal (a/b/C).\n";
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
-    using namespace mg::classfile::tool;
-    if (argc < 2) {
-        std::fputs(kUsage, stderr);
-        return kExitUsage;
-    }
-    const std::string_view command = argv[1];
-    const std::vector<std::string> args(argv + 2, argv + argc);
-    try {
-        if (command == "roundtrip" && !args.empty()) return runRoundtrip(args);
-        if (command == "entry-call" && args.size() == 3) return runEntryCall(args);
-        if (command == "dump" && args.size() == 1) return runDump(args);
-        if (command == "--help" || command == "-h") {
-            std::fputs(kUsage, stdout);
-            return kExitOk;
-        }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "marrowgate-classfile: %s\n", e.what());
-        return kExitFailed;
-    }
+  using namespace mg::classfile::tool;
+  if (argc < 2) {
     std::fputs(kUsage, stderr);
     return kExitUsage;
+  }
+  const std::string_view command = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  try {
+    if (command == "roundtrip" && !args.empty()) return runRoundtrip(args);
+    if (command == "entry-call" && args.size() == 3) return runEntryCall(args);
+    if (command == "dump" && args.size() == 1) return runDump(args);
+    if (command == "--help" || command == "-h") {
+      std::fputs(kUsage, stdout);
+      return kExitOk;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "marrowgate-classfile: %s\n", e.what());
+    return kExitFailed;
+  }
+  std::fputs(kUsage, stderr);
+  return kExitUsage;
 }

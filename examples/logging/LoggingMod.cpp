@@ -46,8 +46,8 @@ namespace {
 // of throwing out of its constructor.
 std::shared_ptr<Logger> gameLogger() {
   try {
-    return mg::logging::LoggerManager::instance().provider().createSharedAtSameLevel(
-        std::string(kName), mg::logging::kLoaderLoggerName);
+    return mg::logging::LoggerManager::instance().provider().createSharedAtSameLevel(std::string(kName),
+                                                                                     mg::logging::kLoaderLoggerName);
   } catch (const std::exception& e) {
     std::cerr << kName << ": no logger (" << e.what() << "); writing to stdout" << std::endl;
     return nullptr;
@@ -57,8 +57,7 @@ std::shared_ptr<Logger> gameLogger() {
 class LoggingMod final : public mg::mod::Base {
  public:
   // The Context is only lent to the constructor: copy what the mod keeps.
-  explicit LoggingMod(const mg::mod::Context& context)
-      : dataDir_(context.dataDir), logger_(gameLogger()) {}
+  explicit LoggingMod(const mg::mod::Context& context) : dataDir_(context.dataDir), logger_(gameLogger()) {}
 
   void start() override {
     log(Level::Info, "{} started", kName);

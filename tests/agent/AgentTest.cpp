@@ -74,8 +74,8 @@ TEST(Agent, UsesWorkingDirectoryWithoutGameDirAndKeepsRelativePathsRelative) {
 
 TEST(Agent, DiscoveryMatchesTheExactExtensionOnlyAtTopLevel) {
   TempDir dir;
-  for (const char* file : {"a.mgmod", "A.MGMOD", "b.MgMod", ".mgmod", "c.mgmod.bak", "x.y.z.mgmod", "mgmod",
-                           "d.mgmodx", "e.so"}) {
+  for (const char* file :
+       {"a.mgmod", "A.MGMOD", "b.MgMod", ".mgmod", "c.mgmod.bak", "x.y.z.mgmod", "mgmod", "d.mgmodx", "e.so"}) {
     mg::test::writeFile(dir / file, "");
   }
   fs::create_directories(dir / "sub.mgmod");
@@ -85,7 +85,7 @@ TEST(Agent, DiscoveryMatchesTheExactExtensionOnlyAtTopLevel) {
 
   GameDir game;
   Agent agent(mg::Agent::ArgumentMap{{"gameDir", game.path().string()}});
-  auto found = agent.findMods((dir.path() / "." ).string());
+  auto found = agent.findMods((dir.path() / ".").string());
   EXPECT_EQ(keys(found), (std::set<std::string>{"a.mgmod", "x.y.z.mgmod", "sub.mgmod", "link.mgmod"}));
   // Absolute but not canonical: the directory keeps the form it was given in.
   EXPECT_EQ(found.at("sub.mgmod"), dir.path() / "." / "sub.mgmod");

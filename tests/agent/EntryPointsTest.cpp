@@ -40,17 +40,17 @@ using testing::HasSubstr;
 
 // Runs `body` in a child process that exits through the normal exit path
 // (static destructors included) and passes only if no expectation failed.
-#define IN_FRESH_PROCESS(...)                                   \
-  do {                                                          \
-    GTEST_FLAG_SET(death_test_style, "threadsafe");             \
-    auto scenario = [&] { __VA_ARGS__; };                       \
-    EXPECT_EXIT(                                                \
-        {                                                       \
-          scenario();                                           \
-          std::fflush(stdout);                                  \
-          std::exit(::testing::Test::HasFailure() ? 1 : 0);     \
-        },                                                      \
-        ::testing::ExitedWithCode(0), "");                      \
+#define IN_FRESH_PROCESS(...)                               \
+  do {                                                      \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");         \
+    auto scenario = [&] { __VA_ARGS__; };                   \
+    EXPECT_EXIT(                                            \
+        {                                                   \
+          scenario();                                       \
+          std::fflush(stdout);                              \
+          std::exit(::testing::Test::HasFailure() ? 1 : 0); \
+        },                                                  \
+        ::testing::ExitedWithCode(0), "");                  \
   } while (0)
 
 jint init(FakeJvm& jvm, const GameDir& game) {
@@ -157,8 +157,7 @@ TEST(EntryPoints, AttachFailuresLogAtErrorAndReturnTheirResult) {
        "ERROR Unable to access JVMTI"},
       {"null JVMTI environment", [](FakeJvm& j) { j.setJvmtiOffer(FakeJvm::JvmtiOffer::NullEnv); }, -1,
        "ERROR Unable to access JVMTI"},
-      {"callbacks refused",
-       [](FakeJvm& j) { j.setSetEventCallbacksResult(JVMTI_ERROR_ILLEGAL_ARGUMENT); }, -1,
+      {"callbacks refused", [](FakeJvm& j) { j.setSetEventCallbacksResult(JVMTI_ERROR_ILLEGAL_ARGUMENT); }, -1,
        "ERROR Unable to set JVMTI callbacks!"},
   };
   for (const Case& c : cases) {
@@ -173,8 +172,7 @@ TEST(EntryPoints, AttachFailuresLogAtErrorAndReturnTheirResult) {
       // The logger exists, so the mods can still run without class watching.
       EXPECT_EQ(start(jvm), 0);
       cleanup(jvm);
-      EXPECT_THAT(mg::fixture::journalTake(),
-                  ElementsAre(HasSubstr("gameDir:"), "start:single_a", "stop:single_a"));
+      EXPECT_THAT(mg::fixture::journalTake(), ElementsAre(HasSubstr("gameDir:"), "start:single_a", "stop:single_a"));
     });
   }
 }
@@ -240,8 +238,7 @@ TEST(EntryPoints, StartLoadsModulesByFileNameAndCleanupStopsThemInReverse) {
     EXPECT_THAT(lines, ElementsAre("INFO Marrowgate loaded", "INFO Logging initialized", "INFO Loading mods...",
                                    "INFO Mods loaded: 4, Starting", "INFO Starting alpha, Version: 1.0",
                                    "INFO Starting beta, Version: 2.0", "INFO Starting single_b, Version: 1.0",
-                                   "INFO Starting single_a, Version: 1.0", "INFO Clearing up...",
-                                   "INFO Mods stopped"));
+                                   "INFO Starting single_a, Version: 1.0", "INFO Clearing up...", "INFO Mods stopped"));
   });
 }
 
@@ -286,26 +283,42 @@ TEST(EntryPoints, FailingModIsNamedAndOnlyStartedModsAreStopped) {
        {"ERROR Could not open mod module b.mgmod: {b}: invalid ELF header"},
        {},
        {"WARN Mods not started: single_a ({a}), {c}"}},
-      {"factory returning no object", {{"faulty_nullresult", "a.mgmod"}}, 2,
-       {"ERROR Loading mod module a.mgmod failed: a mod factory returned no object"}, {},
+      {"factory returning no object",
+       {{"faulty_nullresult", "a.mgmod"}},
+       2,
+       {"ERROR Loading mod module a.mgmod failed: a mod factory returned no object"},
+       {},
        {"WARN Mods not started: before ({a})"}},
       // Whatever a mod throws, the line names the module file, and the mod
       // once it has told its name.
-      {"factory throwing an int", {{"faulty_factory_int", "a.mgmod"}}, 2,
-       {"ERROR Loading mod module a.mgmod failed: an exception of type int (not a std::exception)"}, {},
+      {"factory throwing an int",
+       {{"faulty_factory_int", "a.mgmod"}},
+       2,
+       {"ERROR Loading mod module a.mgmod failed: an exception of type int (not a std::exception)"},
+       {},
        {"WARN Mods not started: before ({a})"}},
-      {"name() throwing an int", {{"faulty_name_int", "a.mgmod"}}, 2,
-       {"ERROR Loading mod module a.mgmod failed: an exception of type int (not a std::exception)"}, {},
+      {"name() throwing an int",
+       {{"faulty_name_int", "a.mgmod"}},
+       2,
+       {"ERROR Loading mod module a.mgmod failed: an exception of type int (not a std::exception)"},
+       {},
        {"WARN Mods not started: before ({a})"}},
-      {"version() throwing an int", {{"faulty_version_int", "a.mgmod"}}, 2,
-       {"ERROR Loading mod module a.mgmod failed: faulty: an exception of type int (not a std::exception)"}, {},
+      {"version() throwing an int",
+       {{"faulty_version_int", "a.mgmod"}},
+       2,
+       {"ERROR Loading mod module a.mgmod failed: faulty: an exception of type int (not a std::exception)"},
+       {},
        {"WARN Mods not started: before ({a})"}},
-      {"start throwing an int", {{"faulty_start_int", "a.mgmod"}}, 2,
+      {"start throwing an int",
+       {{"faulty_start_int", "a.mgmod"}},
+       2,
        {"ERROR Starting mods failed: faulty ({a}): an exception of type int (not a std::exception)"},
        {"stop:before"},
        {"WARN Mods not started: after ({a})"}},
       // A line feed in a file name would otherwise begin a forged log line.
-      {"module file name holding control characters", {{nullptr, "b\n2026-12-13 [Marrowgate] INFO \t\x1B.mgmod"}}, 2,
+      {"module file name holding control characters",
+       {{nullptr, "b\n2026-12-13 [Marrowgate] INFO \t\x1B.mgmod"}},
+       2,
        {"ERROR Could not open mod module b\\n2026-12-13 [Marrowgate] INFO \\t\\x1B.mgmod: {b}: invalid ELF header"},
        {},
        {}},
@@ -395,11 +408,14 @@ TEST(EntryPoints, SilentMistakesAreNamedInTheLog) {
     std::string line;  // {a}, {b}: the paths of the module files a.mgmod, b.mgmod
   };
   const Case cases[] = {
-      {"a module that registers no mods", {{"no_section", "a.mgmod"}},
+      {"a module that registers no mods",
+       {{"no_section", "a.mgmod"}},
        "WARN Module {a} registers no mods: was the registration macro used?"},
-      {"two mods with the same name", {{"single_a", "a.mgmod"}, {"single_a", "b.mgmod"}},
+      {"two mods with the same name",
+       {{"single_a", "a.mgmod"}, {"single_a", "b.mgmod"}},
        "WARN Two mods are named single_a: {a} and {b}"},
-      {"an unresolved C++ symbol", {{"unresolved_cxx", "a.mgmod"}},
+      {"an unresolved C++ symbol",
+       {{"unresolved_cxx", "a.mgmod"}},
        "ERROR Could not open mod module a.mgmod: {a}: undefined symbol: _ZN4mgfx7nowhereEi (mgfx::nowhere(int))"},
   };
   for (const Case& c : cases) {
@@ -435,10 +451,10 @@ TEST(EntryPoints, HangingStopIsNamedAndCleanUpReturnsWithinItsBound) {
     mg::Agent::cleanUpMods(std::chrono::milliseconds(300));
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
     const std::string module = (game.mods() / "hanging_stop.mgmod").string();
-    const std::vector<std::string> expected{
-        "INFO Clearing up...",
-        "ERROR Stopping mods failed: hangs (" + module + "): stop() has not returned after 0.3 s; the game exits without it",
-        "ERROR Mods not stopped: earlier (" + module + ")"};
+    const std::vector<std::string> expected{"INFO Clearing up...",
+                                            "ERROR Stopping mods failed: hangs (" + module +
+                                                "): stop() has not returned after 0.3 s; the game exits without it",
+                                            "ERROR Mods not stopped: earlier (" + module + ")"};
     EXPECT_THAT(agentLines(game.logLinesUntil("Mods not stopped")), testing::IsSupersetOf(expected));
     EXPECT_THAT(mg::fixture::journalTake(), testing::Not(testing::Contains("stop:earlier")));
   });

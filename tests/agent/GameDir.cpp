@@ -12,14 +12,21 @@ namespace fs = std::filesystem;
 
 std::string fixturePath(const std::string& name) {
   static const std::map<std::string, std::string> paths = {
-      {"single_a", MGFX_PATH_SINGLE_A},           {"single_b", MGFX_PATH_SINGLE_B},
-      {"two_mods", MGFX_PATH_TWO_MODS},           {"faulty_start", MGFX_PATH_FAULTY_START},
-      {"faulty_nullresult", MGFX_PATH_FAULTY_NULLRESULT}, {"faulty_stop", MGFX_PATH_FAULTY_STOP},
-      {"no_section", MGFX_PATH_NO_SECTION},       {"unresolved_cxx", MGFX_PATH_UNRESOLVED_CXX},
-      {"exit_order", MGFX_PATH_EXIT_ORDER},       {"hanging_stop", MGFX_PATH_HANGING_STOP},
+      {"single_a", MGFX_PATH_SINGLE_A},
+      {"single_b", MGFX_PATH_SINGLE_B},
+      {"two_mods", MGFX_PATH_TWO_MODS},
+      {"faulty_start", MGFX_PATH_FAULTY_START},
+      {"faulty_nullresult", MGFX_PATH_FAULTY_NULLRESULT},
+      {"faulty_stop", MGFX_PATH_FAULTY_STOP},
+      {"no_section", MGFX_PATH_NO_SECTION},
+      {"unresolved_cxx", MGFX_PATH_UNRESOLVED_CXX},
+      {"exit_order", MGFX_PATH_EXIT_ORDER},
+      {"hanging_stop", MGFX_PATH_HANGING_STOP},
       {"slow_factory", MGFX_PATH_SLOW_FACTORY},
-      {"faulty_factory_int", MGFX_PATH_FAULTY_FACTORY_INT}, {"faulty_name_int", MGFX_PATH_FAULTY_NAME_INT},
-      {"faulty_version_int", MGFX_PATH_FAULTY_VERSION_INT}, {"faulty_start_int", MGFX_PATH_FAULTY_START_INT},
+      {"faulty_factory_int", MGFX_PATH_FAULTY_FACTORY_INT},
+      {"faulty_name_int", MGFX_PATH_FAULTY_NAME_INT},
+      {"faulty_version_int", MGFX_PATH_FAULTY_VERSION_INT},
+      {"faulty_start_int", MGFX_PATH_FAULTY_START_INT},
   };
   return paths.at(name);
 }

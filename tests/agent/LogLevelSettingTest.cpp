@@ -16,8 +16,8 @@ TEST(LogLevelSetting, ReadsTheFiveNamesInAnyCaseAndIgnoresTheRest) {
     bool complains;
   };
   const Case cases[] = {
-      {nullptr, std::nullopt, false}, {"", std::nullopt, false},  {"trace", Level::Trace, false},
-      {"Debug", Level::Debug, false}, {"INFO", Level::Info, false}, {"warn", Level::Warn, false},
+      {nullptr, std::nullopt, false}, {"", std::nullopt, false},       {"trace", Level::Trace, false},
+      {"Debug", Level::Debug, false}, {"INFO", Level::Info, false},    {"warn", Level::Warn, false},
       {"error", Level::Error, false}, {"verbose", std::nullopt, true}, {"warning", std::nullopt, true},
       {" info", std::nullopt, true},  {"2", std::nullopt, true},
   };

@@ -12,24 +12,24 @@ namespace mg::classfile::test {
 
 // Appends class-file pieces and numbers constant pool entries.
 class ClassAssembler {
-public:
-    std::uint16_t utf8(std::string_view text);
-    std::uint16_t classRef(std::string_view name);
-    std::uint16_t string(std::string_view text);
-    std::uint16_t integer(std::int32_t v);
-    std::uint16_t floating(float v);
-    std::uint16_t longValue(std::int64_t v);
-    std::uint16_t doubleValue(double v);
-    std::uint16_t nameAndType(std::string_view name, std::string_view descriptor);
-    std::uint16_t ref(std::uint8_t tag, std::string_view owner, std::string_view name, std::string_view descriptor);
-    std::uint16_t handle(std::uint8_t kind, std::uint16_t reference);
-    std::uint16_t methodType(std::string_view descriptor);
-    std::uint16_t dynamic(std::uint8_t tag, std::uint16_t bootstrap, std::string_view name, std::string_view descriptor);
-    std::uint16_t module(std::string_view name);
-    std::uint16_t package(std::string_view name);
+ public:
+  std::uint16_t utf8(std::string_view text);
+  std::uint16_t classRef(std::string_view name);
+  std::uint16_t string(std::string_view text);
+  std::uint16_t integer(std::int32_t v);
+  std::uint16_t floating(float v);
+  std::uint16_t longValue(std::int64_t v);
+  std::uint16_t doubleValue(double v);
+  std::uint16_t nameAndType(std::string_view name, std::string_view descriptor);
+  std::uint16_t ref(std::uint8_t tag, std::string_view owner, std::string_view name, std::string_view descriptor);
+  std::uint16_t handle(std::uint8_t kind, std::uint16_t reference);
+  std::uint16_t methodType(std::string_view descriptor);
+  std::uint16_t dynamic(std::uint8_t tag, std::uint16_t bootstrap, std::string_view name, std::string_view descriptor);
+  std::uint16_t module(std::string_view name);
+  std::uint16_t package(std::string_view name);
 
-    std::vector<std::uint8_t> pool;
-    std::uint16_t count = 1;
+  std::vector<std::uint8_t> pool;
+  std::uint16_t count = 1;
 };
 
 void put8(std::vector<std::uint8_t>& out, unsigned v);
@@ -39,9 +39,9 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v);
 void putAttribute(std::vector<std::uint8_t>& out, std::uint16_t name, const std::vector<std::uint8_t>& body);
 
 struct SampleClass {
-    std::vector<std::uint8_t> bytes;
-    std::size_t poolCountOffset;  // constant_pool_count
-    std::size_t thisClassOffset;  // this_class
+  std::vector<std::uint8_t> bytes;
+  std::size_t poolCountOffset;  // constant_pool_count
+  std::size_t thisClassOffset;  // this_class
 };
 
 // fx/Sample, version 61. Methods, in order:
@@ -58,4 +58,4 @@ struct SampleClass {
 // Fields: GREETING:Ljava/lang/String; = "hello", BIG:I = 100000.
 SampleClass sampleClass();
 
-} // namespace mg::classfile::test
+}  // namespace mg::classfile::test

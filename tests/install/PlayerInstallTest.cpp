@@ -101,8 +101,8 @@ class PlayerInstall : public testing::Test {
     in.prefix = in.temp / "prefix";
     in.game = in.temp / "my game";
     fs::create_directories(in.temp / "capture");
-    in.install = runProcess({MG_CMAKE_COMMAND, "--install", MG_BUILD_DIR, "--config", MG_BUILD_CONFIG,
-                             "--component", "runtime", "--prefix", in.prefix.string()},
+    in.install = runProcess({MG_CMAKE_COMMAND, "--install", MG_BUILD_DIR, "--config", MG_BUILD_CONFIG, "--component",
+                             "runtime", "--prefix", in.prefix.string()},
                             in.temp.path(), in.temp / "capture", std::chrono::seconds(120));
     if (in.install.exitCode != 0) return;
     in.command = installInto(in.game, true);
@@ -152,16 +152,16 @@ TEST_F(PlayerInstall, LaysOutTheModsFolderAndPrintsTheJvmArguments) {
   std::vector<std::string> mods;
   for (const auto& entry : fs::directory_iterator(game() / "mods")) mods.push_back(entry.path().filename());
   std::sort(mods.begin(), mods.end());
-  EXPECT_EQ(mods, (std::vector<std::string>{"GameHooksMod.mgmod", "HelloMod.mgmod", "LoggingMod.mgmod", "Marrowgate.mgmod",
-                                            "MarrowgateApi.mgmod"}));
-  EXPECT_EQ(printedJvmArguments(),
-            (std::vector<std::string>{"-javaagent:" + (game() / "marrowgate-agent.jar").string(),
-                                      "--enable-native-access=ALL-UNNAMED"}));
+  EXPECT_EQ(mods, (std::vector<std::string>{"GameHooksMod.mgmod", "HelloMod.mgmod", "LoggingMod.mgmod",
+                                            "Marrowgate.mgmod", "MarrowgateApi.mgmod"}));
+  EXPECT_EQ(printedJvmArguments(), (std::vector<std::string>{"-javaagent:" + (game() / "marrowgate-agent.jar").string(),
+                                                             "--enable-native-access=ALL-UNNAMED"}));
   EXPECT_TRUE(fs::is_regular_file(game() / "marrowgate-agent.jar"));
   const auto out = lines(installOutput());
   ASSERT_FALSE(out.empty());
-  EXPECT_EQ(out.front(), "Marrowgate is installed in " + (game() / "mods").string() +
-                             " (Marrowgate.mgmod MarrowgateApi.mgmod GameHooksMod.mgmod HelloMod.mgmod LoggingMod.mgmod).");
+  EXPECT_EQ(out.front(),
+            "Marrowgate is installed in " + (game() / "mods").string() +
+                " (Marrowgate.mgmod MarrowgateApi.mgmod GameHooksMod.mgmod HelloMod.mgmod LoggingMod.mgmod).");
   EXPECT_EQ(installOutput().find("Other mods"), std::string::npos) << installOutput();
 }
 
@@ -178,8 +178,10 @@ TEST_F(PlayerInstall, ReinstallListsTheModsItFoundApart) {
     const char* foundList;
   };
   const Case cases[] = {
-      {true, "Marrowgate.mgmod MarrowgateApi.mgmod GameHooksMod.mgmod HelloMod.mgmod LoggingMod.mgmod", "TickMod.mgmod"},
-      {false, "Marrowgate.mgmod MarrowgateApi.mgmod", "GameHooksMod.mgmod HelloMod.mgmod LoggingMod.mgmod TickMod.mgmod"},
+      {true, "Marrowgate.mgmod MarrowgateApi.mgmod GameHooksMod.mgmod HelloMod.mgmod LoggingMod.mgmod",
+       "TickMod.mgmod"},
+      {false, "Marrowgate.mgmod MarrowgateApi.mgmod",
+       "GameHooksMod.mgmod HelloMod.mgmod LoggingMod.mgmod TickMod.mgmod"},
   };
   for (const auto& c : cases) {
     const ProcessResult run = installInto(game, c.examples);

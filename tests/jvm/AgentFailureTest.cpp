@@ -35,8 +35,9 @@ const std::vector<FailureCase>& failureCases() {
        {},
        false},
       {"agent library without the native entry points",
-       [](const GameSetup& g) { fs::copy_file(fs::path(kProbeSingle), g.modsDir() / "Marrowgate.mgmod",
-                                              fs::copy_options::overwrite_existing); },
+       [](const GameSetup& g) {
+         fs::copy_file(fs::path(kProbeSingle), g.modsDir() / "Marrowgate.mgmod", fs::copy_options::overwrite_existing);
+       },
        {"[Marrowgate] Mod loader init failed: UnsatisfiedLinkError"},
        {},
        false},

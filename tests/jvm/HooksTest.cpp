@@ -18,8 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 
 std::size_t logLinesWith(const GameRun& run, const std::string& text) {
-  return static_cast<std::size_t>(std::count_if(run.logFileLines.begin(), run.logFileLines.end(),
-                                                [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+  return static_cast<std::size_t>(
+      std::count_if(run.logFileLines.begin(), run.logFileLines.end(),
+                    [&](const std::string& l) { return l.find(text) != std::string::npos; }));
 }
 
 void checkHooks(const Jdk& jdk) {
@@ -33,22 +34,24 @@ void checkHooks(const Jdk& jdk) {
   // The example mod, whose hooks come first (its module sorts first).
   EXPECT_EQ(run.countOut("[Game] Client running with mods, game directory " + dir), 1u) << run.transcript();
   EXPECT_EQ(run.countOut("[Game] Client running, game directory"), 0u) << run.transcript();
-  EXPECT_EQ(logLinesWith(run, "[GameHooksMod] INFO java.version is " + jdk.version), 1u)
-      << run.transcript();
+  EXPECT_EQ(logLinesWith(run, "[GameHooksMod] INFO java.version is " + jdk.version), 1u) << run.transcript();
   EXPECT_EQ(logLinesWith(run, "[GameHooksMod] INFO Minecraft.run entered, game directory " + dir), 1u)
       << run.transcript();
 
   // Each failure once, naming the module, the class and the reason.
-  EXPECT_EQ(logLinesWith(run, "ERROR Class hook of probe_hooks.mgmod on net/minecraft/client/main/Main failed, the "
-                              "class is left unchanged: threw probe class hook failure"),
+  EXPECT_EQ(logLinesWith(run,
+                         "ERROR Class hook of probe_hooks.mgmod on net/minecraft/client/main/Main failed, the "
+                         "class is left unchanged: threw probe class hook failure"),
             1u)
       << run.transcript();
-  EXPECT_EQ(logLinesWith(run, "ERROR Class hook of probe_hooks.mgmod on net/minecraft/client/Minecraft returned "
-                              "bytes that do not parse, the class is left unchanged: "),
+  EXPECT_EQ(logLinesWith(run,
+                         "ERROR Class hook of probe_hooks.mgmod on net/minecraft/client/Minecraft returned "
+                         "bytes that do not parse, the class is left unchanged: "),
             1u)
       << run.transcript();
-  EXPECT_EQ(logLinesWith(run, "ERROR Method hook of probe_hooks.mgmod on net/minecraft/client/Minecraft.run()V "
-                              "failed, its call is skipped: threw probe method hook failure"),
+  EXPECT_EQ(logLinesWith(run,
+                         "ERROR Method hook of probe_hooks.mgmod on net/minecraft/client/Minecraft.run()V "
+                         "failed, its call is skipped: threw probe method hook failure"),
             1u)
       << run.transcript();
 
@@ -56,9 +59,11 @@ void checkHooks(const Jdk& jdk) {
   // a method hook.
   EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO loaded class hook: accepted"), 1u) << run.transcript();
   EXPECT_GE(logLinesWith(run, "[ProbeHooks] INFO saw java/util/AbstractList"), 1u) << run.transcript();
-  EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO loaded class hook adding a method: refused: the class is already "
-                              "loaded and the JVM refused to retransform it: JVMTI_ERROR_UNSUPPORTED_REDEFINITION_METHOD_ADDED"),
-            1u)
+  EXPECT_EQ(
+      logLinesWith(run,
+                   "[ProbeHooks] INFO loaded class hook adding a method: refused: the class is already "
+                   "loaded and the JVM refused to retransform it: JVMTI_ERROR_UNSUPPORTED_REDEFINITION_METHOD_ADDED"),
+      1u)
       << run.transcript();
   EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO loaded method hook: refused: the class is already loaded"), 1u)
       << run.transcript();

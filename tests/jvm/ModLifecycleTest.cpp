@@ -61,8 +61,9 @@ void stoppedExactlyTheStarted(const GameRun& run) {
 }
 
 std::size_t logLinesWith(const GameRun& run, const std::string& text) {
-  return static_cast<std::size_t>(std::count_if(run.logFileLines.begin(), run.logFileLines.end(),
-                                                [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+  return static_cast<std::size_t>(
+      std::count_if(run.logFileLines.begin(), run.logFileLines.end(),
+                    [&](const std::string& l) { return l.find(text) != std::string::npos; }));
 }
 
 std::string_view helloMod() {
@@ -76,7 +77,8 @@ std::string_view helloMod() {
 // A module file the system loader must never be handed: the game starts
 // without mods, with one line that names the file and says why.
 LifecycleCase refusedModule(const char* name, std::function<void(const fs::path&)> make, std::string reason) {
-  return {name, "game dir",
+  return {name,
+          "game dir",
           [make](const GameSetup& g) {
             make(g.modsDir() / "zz_refused.mgmod");
             return std::string();
@@ -103,10 +105,11 @@ const std::vector<LifecycleCase>& lifecycleCases() {
       refusedModule("a module cut at 3,000 bytes", cutHelloMod(3000), "truncated ("),
       refusedModule("a module cut at 20,000 bytes", cutHelloMod(20000), "truncated ("),
       // The loader's open() of a FIFO used to block the game for good.
-      refusedModule("a FIFO named like a module",
-                    [](const fs::path& to) { ASSERT_EQ(mkfifo(to.c_str(), 0600), 0) << to; },
-                    "not a regular file"),
-      {"mods made before a module that cannot be opened are not stopped", "game dir",
+      refusedModule(
+          "a FIFO named like a module", [](const fs::path& to) { ASSERT_EQ(mkfifo(to.c_str(), 0600), 0) << to; },
+          "not a regular file"),
+      {"mods made before a module that cannot be opened are not stopped",
+       "game dir",
        [](const GameSetup& g) {
          // Sorts after the probe modules, so their mods exist when it fails.
          const fs::path broken = g.modsDir() / "probe_zz_broken.mgmod";
@@ -122,31 +125,34 @@ const std::vector<LifecycleCase>& lifecycleCases() {
          EXPECT_TRUE(run.probeLines("started").empty()) << run.transcript();
          stoppedExactlyTheStarted(run);
        }},
-      {"a mod whose start throws is named and not stopped", "game dir",
+      {"a mod whose start throws is named and not stopped",
+       "game dir",
        [](const GameSetup& g) { return moduleIn(g, kProbeThrowing, "probe_throwing.mgmod"); },
        {},
        [](const GameRun& run, const std::string& path) {
          expectGameWentOn(run);
-         EXPECT_TRUE(logged(run, "ERROR",
-                            "Starting mods failed: ProbeThrowing (" + path +
-                                "): probe mod ProbeThrowing refused to start"))
+         EXPECT_TRUE(
+             logged(run, "ERROR",
+                    "Starting mods failed: ProbeThrowing (" + path + "): probe mod ProbeThrowing refused to start"))
              << run.transcript();
          EXPECT_EQ(run.probeLines("started").size(), 3u) << run.transcript();
          stoppedExactlyTheStarted(run);
        }},
-      {"a throwing stop keeps no other mod from stopping", "game dir",
+      {"a throwing stop keeps no other mod from stopping",
+       "game dir",
        [](const GameSetup& g) { return moduleIn(g, kProbeStopThrowing, "probe_stop_throwing.mgmod"); },
        {},
        [](const GameRun& run, const std::string& path) {
          expectGameWentOn(run);
-         EXPECT_TRUE(logged(run, "ERROR",
-                            "Stopping mods failed: ProbeStopThrowing (" + path +
-                                "): probe mod ProbeStopThrowing failed to stop"))
+         EXPECT_TRUE(logged(
+             run, "ERROR",
+             "Stopping mods failed: ProbeStopThrowing (" + path + "): probe mod ProbeStopThrowing failed to stop"))
              << run.transcript();
          EXPECT_EQ(run.probeLines("started").size(), 4u) << run.transcript();
          stoppedExactlyTheStarted(run);
        }},
-      {"a stop() that never returns is named and the game still exits", "game dir",
+      {"a stop() that never returns is named and the game still exits",
+       "game dir",
        [](const GameSetup& g) { return moduleIn(g, kProbeStopHanging, "probe_stop_hanging.mgmod"); },
        {},
        [](const GameRun& run, const std::string& path) {
@@ -159,7 +165,8 @@ const std::vector<LifecycleCase>& lifecycleCases() {
              << run.transcript();
          EXPECT_TRUE(logged(run, "ERROR", "Mods not stopped: ")) << run.transcript();
        }},
-      {"a mod thread that never stops logging does not hold the exit", "game dir",
+      {"a mod thread that never stops logging does not hold the exit",
+       "game dir",
        [](const GameSetup& g) { return moduleIn(g, kProbeChatty, "probe_chatty.mgmod"); },
        {},
        [](const GameRun& run, const std::string&) {
@@ -167,7 +174,8 @@ const std::vector<LifecycleCase>& lifecycleCases() {
          EXPECT_EQ(run.probeLines("started").size(), 4u) << run.transcript();
          stoppedExactlyTheStarted(run);
        }},
-      {"a shutdown while a mod is being made waits for start to return", "game dir",
+      {"a shutdown while a mod is being made waits for start to return",
+       "game dir",
        [](const GameSetup& g) { return moduleIn(g, kProbeSlow, "probe_slow.mgmod"); },
        {{}, "[Probe] ProbeSlow constructing"},
        [](const GameRun& run, const std::string&) {
@@ -181,7 +189,8 @@ const std::vector<LifecycleCase>& lifecycleCases() {
          EXPECT_NE(std::find(started.begin(), started.end(), "ProbeSlow"), started.end()) << run.transcript();
          stoppedExactlyTheStarted(run);
        }},
-      {"a game directory with an accent, a space and an emoji", "gam\xC3\xA9 dir \xF0\x9F\x8E\xAE",
+      {"a game directory with an accent, a space and an emoji",
+       "gam\xC3\xA9 dir \xF0\x9F\x8E\xAE",
        [](const GameSetup&) { return std::string(); },
        {{"LC_ALL=C.UTF-8"}, {}},
        [](const GameRun& run, const std::string&) {
@@ -192,16 +201,17 @@ const std::vector<LifecycleCase>& lifecycleCases() {
          stoppedExactlyTheStarted(run);
        }},
       // Mistakes that would pass unnoticed are told in the log, naming the file.
-      {"a module that registers no mods is named at Warn", "game dir",
+      {"a module that registers no mods is named at Warn",
+       "game dir",
        [](const GameSetup& g) { return moduleIn(g, kProbeNoMods, "probe_no_mods.mgmod"); },
        {},
        [](const GameRun& run, const std::string& path) {
          expectGameWentOn(run);
-         EXPECT_TRUE(logged(run, "WARN",
-                            "Module " + path + " registers no mods: was the registration macro used?"))
+         EXPECT_TRUE(logged(run, "WARN", "Module " + path + " registers no mods: was the registration macro used?"))
              << run.transcript();
        }},
-      {"two mods with one name are named at Warn with both files", "game dir",
+      {"two mods with one name are named at Warn with both files",
+       "game dir",
        [](const GameSetup& g) { return moduleIn(g, kProbeSingle, "probe_single_copy.mgmod"); },
        {},
        [](const GameRun& run, const std::string& copy) {
@@ -210,7 +220,8 @@ const std::vector<LifecycleCase>& lifecycleCases() {
          EXPECT_TRUE(logged(run, "WARN", "Two mods are named ProbeSingle: " + original + " and " + copy))
              << run.transcript();
        }},
-      {"an unresolved C++ symbol is also shown demangled", "game dir",
+      {"an unresolved C++ symbol is also shown demangled",
+       "game dir",
        [](const GameSetup& g) { return moduleIn(g, kProbeUnresolved, "probe_unresolved.mgmod"); },
        {},
        [](const GameRun& run, const std::string& path) {

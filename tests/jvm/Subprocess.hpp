@@ -7,8 +7,8 @@
 namespace mg::test {
 
 struct ProcessResult {
-  int exitCode = -1;     // the exit status, or -1 when the process did not exit normally
-  int signal = 0;        // the signal that ended it, 0 if none
+  int exitCode = -1;  // the exit status, or -1 when the process did not exit normally
+  int signal = 0;     // the signal that ended it, 0 if none
   bool timedOut = false;
   std::string out;
   std::string err;

@@ -299,8 +299,8 @@ TEST(AsyncWorker, RecordsAfterProcessWideWorkerStoppedAreWritten) {
 TEST(AsyncWorker, ModuleThatLogsMoreThanTheQueueHoldsWhileOpenedDoesNotHang) {
   test::TempDir dir;
   const std::string base = (dir.path() / "opened").string();
-  const auto result = test::runProcess({MG_OPEN_MODULE_PATH, MG_LOGS_WHILE_OPENED_PATH, base}, dir.path(),
-                                       dir.path(), std::chrono::seconds(60));
+  const auto result = test::runProcess({MG_OPEN_MODULE_PATH, MG_LOGS_WHILE_OPENED_PATH, base}, dir.path(), dir.path(),
+                                       std::chrono::seconds(60));
   ASSERT_FALSE(result.timedOut) << "opening the module hung";
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out, "opened\n");
@@ -318,8 +318,8 @@ TEST(AsyncWorker, ModuleThatLogsMoreThanTheQueueHoldsWhileOpenedDoesNotHang) {
 TEST(AsyncWorker, ProcessExitsWhileThreadsKeepLogging) {
   test::TempDir dir;
   const std::string base = (dir.path() / "flood").string();
-  const auto result = test::runProcess({MG_EXIT_WHILE_LOGGING_PATH, base}, dir.path(), dir.path(),
-                                       std::chrono::seconds(120));
+  const auto result =
+      test::runProcess({MG_EXIT_WHILE_LOGGING_PATH, base}, dir.path(), dir.path(), std::chrono::seconds(120));
   ASSERT_FALSE(result.timedOut) << "the process did not exit while its threads were logging";
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err, "");

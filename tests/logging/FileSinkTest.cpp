@@ -39,9 +39,7 @@ Message line40(int n, TimePoint time = kDay1) {
 
 class FileSinkTest : public ::testing::Test {
  protected:
-  std::string fileOf(const char* date, int index) const {
-    return FileSink::filenameFor(base_, date, index);
-  }
+  std::string fileOf(const char* date, int index) const { return FileSink::filenameFor(base_, date, index); }
 
   test::TempDir dir_;
   std::string base_ = (dir_.path() / "logs" / "app").string();
@@ -226,8 +224,7 @@ TEST_F(FileSinkTest, UnopenableFileThrowsThenRetrySucceeds) {
     const std::string seeded = "FileSink: cannot open '" + name + "': ";
     EXPECT_TRUE(what.starts_with(seeded)) << what;
     // Linux says EISDIR, Windows (no such error for a folder) EACCES.
-    const std::string reasons[] = {std::generic_category().message(EISDIR),
-                                   std::generic_category().message(EACCES)};
+    const std::string reasons[] = {std::generic_category().message(EISDIR), std::generic_category().message(EACCES)};
     EXPECT_TRUE(what == seeded + reasons[0] || what == seeded + reasons[1]) << what;
   }
 

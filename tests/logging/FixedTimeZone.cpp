@@ -20,7 +20,6 @@ class FixedTimeZone : public ::testing::Environment {
   }
 };
 
-[[maybe_unused]] ::testing::Environment* const kFixedTimeZone =
-    ::testing::AddGlobalTestEnvironment(new FixedTimeZone);
+[[maybe_unused]] ::testing::Environment* const kFixedTimeZone = ::testing::AddGlobalTestEnvironment(new FixedTimeZone);
 
 }  // namespace

@@ -52,8 +52,7 @@ TEST(LogLine, FormatsTimePrefixLevelAndText) {
       {2, noon, "", "2025-01-31 14:02:07 [t] INFO \n"},
       // Local midnight is 21:00 UTC of the day before.
       {2, localTime(2025, 2, 1, 0, 0, 0), "midnight", "2025-02-01 00:00:00 [t] INFO midnight\n"},
-      {2, localTime(2025, 1, 31, 23, 59, 59, 999999999ns), "fraction",
-       "2025-01-31 23:59:59 [t] INFO fraction\n"},
+      {2, localTime(2025, 1, 31, 23, 59, 59, 999999999ns), "fraction", "2025-01-31 23:59:59 [t] INFO fraction\n"},
       // The time text is reused within a second: records out of order (from
       // several threads) and the next second must not get a stale one.
       {2, localTime(2025, 1, 31, 23, 59, 59, 1ns), "same second", "2025-01-31 23:59:59 [t] INFO same second\n"},
@@ -84,8 +83,7 @@ TEST(ConsoleSink, WritesWholeLinesToStandardOutput) {
   std::istringstream lines(out);
   std::string line;
   int count = 0;
-  const std::set<std::string> allowed{"2025-01-31 01:02:03 [t] INFO from-a",
-                                      "2025-01-31 01:02:03 [t] WARN from-b"};
+  const std::set<std::string> allowed{"2025-01-31 01:02:03 [t] INFO from-a", "2025-01-31 01:02:03 [t] WARN from-b"};
   while (std::getline(lines, line)) {
     EXPECT_TRUE(allowed.contains(line)) << line;
     ++count;
@@ -110,8 +108,8 @@ class StdoutRedirect {
   // A descriptor open for reading only refuses every write, as a full disk does.
   void pointAt(const std::filesystem::path& file, bool writable) {
 #ifdef _WIN32
-    const int fd = _open(file.string().c_str(), writable ? _O_WRONLY | _O_CREAT | _O_APPEND : _O_RDONLY,
-                         _S_IREAD | _S_IWRITE);
+    const int fd =
+        _open(file.string().c_str(), writable ? _O_WRONLY | _O_CREAT | _O_APPEND : _O_RDONLY, _S_IREAD | _S_IWRITE);
 #else
     const int fd = open(file.c_str(), writable ? O_WRONLY | O_CREAT | O_APPEND : O_RDONLY, 0644);
 #endif
@@ -156,8 +154,8 @@ TEST(ConsoleSink, FailedWriteIsReportedOnceAndWritingResumes) {
 #else
   const std::string lineEnd = "\n";
 #endif
-  EXPECT_EQ(test::readFile(out), "2025-01-31 14:02:07 [t] INFO back 1" + lineEnd +
-                                     "2025-01-31 14:02:07 [t] INFO back 2" + lineEnd);
+  EXPECT_EQ(test::readFile(out),
+            "2025-01-31 14:02:07 [t] INFO back 1" + lineEnd + "2025-01-31 14:02:07 [t] INFO back 2" + lineEnd);
 }
 
 // Writes each run of lines it gets into a journal, one entry per line.

@@ -15,13 +15,13 @@
 
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 using mg::fixture::journalTake;
 using mg::mod::Context;
 using mg::mod::ModLoader;
 using mg::mod::Registry;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 std::vector<std::string> modNames(const ModLoader& loader) {
   std::vector<std::string> names;
@@ -38,9 +38,7 @@ bool isLoaded(const char* path) {
 
 class ModLoaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    journalTake();
-  }
+  void SetUp() override { journalTake(); }
 
   std::shared_ptr<mg::test::RecordingLogger> logger_ = std::make_shared<mg::test::RecordingLogger>();
   Context context_{"game", "game/data", "game/logs"};
@@ -76,8 +74,7 @@ TEST_F(ModLoaderTest, ModulesStartInLoadOrderAndStopInReverse) {
   EXPECT_THAT(journalTake(), ElementsAre("gameDir:game", "gameDir:game"));
   loader.startAll();
   loader.stopAll();
-  EXPECT_THAT(journalTake(),
-              ElementsAre("start:single_a", "start:single_b", "stop:single_b", "stop:single_a"));
+  EXPECT_THAT(journalTake(), ElementsAre("start:single_a", "start:single_b", "stop:single_b", "stop:single_a"));
 }
 
 TEST_F(ModLoaderTest, ModuleWithoutRecordsStaysOpenAndMakesNothing) {
@@ -108,14 +105,14 @@ TEST_F(ModLoaderTest, UnloadAllStopsDeletesThenClosesAndIsIdempotent) {
   const bool heldElsewhere = isLoaded(MGFX_PATH_SINGLE_A);
   {
     ModLoader loader;
-  loader.setLogger(logger_);
+    loader.setLogger(logger_);
     loader.loadModule(MGFX_PATH_SINGLE_A, context_, false);
     loader.loadModule(MGFX_PATH_TWO_MODS, context_, false);
     loader.startAll();
     journalTake();
     loader.unloadAll();
-    EXPECT_THAT(journalTake(), ElementsAre("stop:beta", "stop:alpha", "stop:single_a", "dtor:single_a",
-                                           "dtor:alpha", "dtor:beta"));
+    EXPECT_THAT(journalTake(),
+                ElementsAre("stop:beta", "stop:alpha", "stop:single_a", "dtor:single_a", "dtor:alpha", "dtor:beta"));
     EXPECT_THAT(loader.mods, IsEmpty());
     EXPECT_THAT(loader.libraries, IsEmpty());
     if (!heldElsewhere) {
@@ -130,7 +127,7 @@ TEST_F(ModLoaderTest, UnloadAllStopsDeletesThenClosesAndIsIdempotent) {
 TEST_F(ModLoaderTest, DestructionDeletesInCreationOrderWithoutStopping) {
   {
     ModLoader loader;
-  loader.setLogger(logger_);
+    loader.setLogger(logger_);
     loader.loadModule(MGFX_PATH_TWO_MODS, context_, false);
     loader.loadModule(MGFX_PATH_SINGLE_B, context_, false);
     journalTake();
@@ -176,7 +173,8 @@ TEST(ModuleOpenError, UnresolvedCxxSymbolIsAlsoShownDemangled) {
     std::string expected;
   };
   const Case cases[] = {
-      {"/m/a.mgmod: undefined symbol: _ZN4mgfx7nowhereEi", "/m/a.mgmod: undefined symbol: _ZN4mgfx7nowhereEi (mgfx::nowhere(int))"},
+      {"/m/a.mgmod: undefined symbol: _ZN4mgfx7nowhereEi",
+       "/m/a.mgmod: undefined symbol: _ZN4mgfx7nowhereEi (mgfx::nowhere(int))"},
       {"/m/a.mgmod: undefined symbol: _ZN4mgfx7nowhereEi, version V1",
        "/m/a.mgmod: undefined symbol: _ZN4mgfx7nowhereEi (mgfx::nowhere(int)), version V1"},
       // A C name, or no symbol at all: nothing to add.
@@ -220,7 +218,7 @@ TEST_F(ModLoaderTest, FaultWhileCreatingLeavesEarlierModsAndSkipsTheRest) {
     SCOPED_TRACE(c.path);
     journalTake();  // the previous case's loader deleted its mods
     ModLoader loader;
-  loader.setLogger(logger_);
+    loader.setLogger(logger_);
     const std::size_t before = Registry::all().size();
     try {
       loader.loadModule(c.path, context_, false);
@@ -246,7 +244,7 @@ TEST_F(ModLoaderTest, FaultWhileCreatingLeavesEarlierModsAndSkipsTheRest) {
 TEST_F(ModLoaderTest, StopsOnlyModsWhoseStartReturned) {
   {
     ModLoader loader;
-  loader.setLogger(logger_);
+    loader.setLogger(logger_);
     ASSERT_EQ(loader.loadModule(MGFX_PATH_SINGLE_A, context_, false), 1u);
     journalTake();
     loader.stopAll();

@@ -36,11 +36,23 @@ TEST(Wtf8, CountsAndConvertsEveryKindOfSequence) {
       {"two bytes cut short", "a\xC3", true, {}},
       {"three bytes cut short", "\xE2\x82", true, {}},
       {"four bytes cut short", "\xF0\x9F\x98", true, {}},
-      {"continuation replaced by ascii", "\xC3" "b", true, {}},
+      {"continuation replaced by ascii",
+       "\xC3"
+       "b",
+       true,
+       {}},
       {"above U+10FFFF", "\xF4\x90\x80\x80", true, {}},
       // U+0000 in any overlong form would cut the converted text short.
-      {"overlong three-byte U+0000", "ab\xE0\x80\x80" "cd", true, {}},
-      {"overlong four-byte U+0000", "ab\xF0\x80\x80\x80" "cd", true, {}},
+      {"overlong three-byte U+0000",
+       "ab\xE0\x80\x80"
+       "cd",
+       true,
+       {}},
+      {"overlong four-byte U+0000",
+       "ab\xF0\x80\x80\x80"
+       "cd",
+       true,
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

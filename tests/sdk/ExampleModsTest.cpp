@@ -49,12 +49,10 @@ class RecordingProvider final : public mg::logging::Provider {
     if (!logger) logger = std::make_shared<RecordingLogger>(name, level);
     return logger;
   }
-  std::shared_ptr<Logger> createFile(std::string name, std::string, std::size_t,
-                                     Level level) override {
+  std::shared_ptr<Logger> createFile(std::string name, std::string, std::size_t, Level level) override {
     return createConsole(std::move(name), level);
   }
-  std::shared_ptr<Logger> createCombined(std::string name, std::string, std::size_t,
-                                         Level level) override {
+  std::shared_ptr<Logger> createCombined(std::string name, std::string, std::size_t, Level level) override {
     return createConsole(std::move(name), level);
   }
   std::shared_ptr<Logger> get(std::string_view name) const override {
@@ -62,11 +60,8 @@ class RecordingProvider final : public mg::logging::Provider {
     if (it == loggers.end()) throw std::runtime_error("unknown logger");
     return it->second;
   }
-  bool exists(std::string_view name) const override {
-    return loggers.contains(std::string(name));
-  }
-  std::shared_ptr<Logger> createShared(std::string name, std::string_view existingName,
-                                       Level level) override {
+  bool exists(std::string_view name) const override { return loggers.contains(std::string(name)); }
+  std::shared_ptr<Logger> createShared(std::string name, std::string_view existingName, Level level) override {
     if (!exists(existingName)) throw std::runtime_error("no logger to share");
     sharedWith[name] = existingName;
     return createConsole(std::move(name), level);

@@ -23,8 +23,7 @@ void* ownSymbol(void* handle, const std::filesystem::path& path, const char* nam
   dlerror();
   void* address = dlsym(handle, name);
   if (address == nullptr) {
-    throw std::runtime_error(mg::format("{}: symbol {} not visible: {}", path.string(), name,
-                                         lastDlError()));
+    throw std::runtime_error(mg::format("{}: symbol {} not visible: {}", path.string(), name, lastDlError()));
   }
   return address;
 }
@@ -52,8 +51,7 @@ std::span<const mod::ModRegRecord> OpenedModule::records() const {
   Dl_info info{};
   void* extra = nullptr;
   if (dladdr1(start, &info, &extra, RTLD_DL_LINKMAP) == 0 || extra != own) {
-    throw std::runtime_error(mg::format("{}: __start_mgmods belongs to another module",
-                                         path_.string()));
+    throw std::runtime_error(mg::format("{}: __start_mgmods belongs to another module", path_.string()));
   }
   if (start > stop) {
     throw std::runtime_error(mg::format("{}: section bounds are inverted", path_.string()));
@@ -65,8 +63,7 @@ std::vector<std::string> OpenedModule::modNames(const mod::Context& context) con
   std::vector<std::string> names;
   for (const auto& record : records()) {
     if (record.magic != mod::kModRegMagicValue || record.factory == nullptr) {
-      throw std::runtime_error(mg::format("{}: invalid record (magic {:#x})", path_.string(),
-                                           record.magic));
+      throw std::runtime_error(mg::format("{}: invalid record (magic {:#x})", path_.string(), record.magic));
     }
     names.emplace_back(record.factory(context)->name());
   }
@@ -76,10 +73,8 @@ std::vector<std::string> OpenedModule::modNames(const mod::Context& context) con
 
 std::unique_ptr<mod::Base> createOnlyMod(const OpenedModule& module, const mod::Context& context) {
   auto records = module.records();
-  if (records.size() != 1 || records[0].magic != mod::kModRegMagicValue ||
-      records[0].factory == nullptr) {
-    throw std::runtime_error(mg::format("expected one valid record, found {} records",
-                                         records.size()));
+  if (records.size() != 1 || records[0].magic != mod::kModRegMagicValue || records[0].factory == nullptr) {
+    throw std::runtime_error(mg::format("expected one valid record, found {} records", records.size()));
   }
   return records[0].factory(context);
 }

@@ -37,8 +37,7 @@ TEST_P(ModRecords, KeepsEveryRecordBehindVisibleBounds) {
     EXPECT_EQ(record.magic, mg::mod::kModRegMagicValue);
     EXPECT_NE(record.factory, nullptr);
   }
-  EXPECT_THAT(module.modNames(mg::mod::Context{}),
-              testing::ElementsAre("Alpha", "Beta", "Gamma"));
+  EXPECT_THAT(module.modNames(mg::mod::Context{}), testing::ElementsAre("Alpha", "Beta", "Gamma"));
 }
 
 INSTANTIATE_TEST_SUITE_P(BuildFlags, ModRecords, testing::ValuesIn(kFlavors),

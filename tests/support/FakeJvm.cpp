@@ -47,9 +47,7 @@ bool isJvmtiVersion(jint version) {
   return (version & JVMTI_VERSION_MASK_INTERFACE_TYPE) == JVMTI_VERSION_INTERFACE_JVMTI;
 }
 
-jint majorVersion(jint version) {
-  return (version & JVMTI_VERSION_MASK_MAJOR) >> JVMTI_VERSION_SHIFT_MAJOR;
-}
+jint majorVersion(jint version) { return (version & JVMTI_VERSION_MASK_MAJOR) >> JVMTI_VERSION_SHIFT_MAJOR; }
 
 // A Java string's UTF-16 units from the test's text, read as UTF-8 that may
 // hold surrogates in their 3-byte form (so a test can give a lone surrogate).
@@ -102,11 +100,11 @@ struct FakeJvm::Object {
   explicit Object(Kind k) : kind(k) {}
   Kind kind;
   bool live = true;
-  bool fromCode = false;  // a local reference the code under test obtained
+  bool fromCode = false;                             // a local reference the code under test obtained
   std::vector<std::optional<std::string>> elements;  // Array
-  std::string text;                                   // String: characters as given; Class: name
-  std::u16string units;                               // String: its UTF-16 units
-  jsize index = -1;                                   // String: element it was read from
+  std::string text;                                  // String: characters as given; Class: name
+  std::u16string units;                              // String: its UTF-16 units
+  jsize index = -1;                                  // String: element it was read from
 };
 
 // The fake functions. Each finds its FakeJvm through the environment pointer.
@@ -132,8 +130,7 @@ struct FakeJvm::Slots {
     Object* a = f.findLive_(array, Kind::Array, "GetObjectArrayElement");
     if (a == nullptr) return nullptr;
     if (index < 0 || static_cast<std::size_t>(index) >= a->elements.size()) {
-      ADD_FAILURE() << "GetObjectArrayElement: index " << index << " outside an array of length "
-                    << a->elements.size();
+      ADD_FAILURE() << "GetObjectArrayElement: index " << index << " outside an array of length " << a->elements.size();
       f.pending_ = true;  // ArrayIndexOutOfBoundsException
       return nullptr;
     }
@@ -290,15 +287,12 @@ struct FakeJvm::Slots {
       return JNI_OK;
     }
     switch (f.offer_) {
-      case JvmtiOffer::Version21:
-        *penv = &f.jvmti_.env;
-        return JNI_OK;
+      case JvmtiOffer::Version21: *penv = &f.jvmti_.env; return JNI_OK;
       case JvmtiOffer::Jdk17:
         if (majorVersion(version) > 17) return JNI_EVERSION;
         *penv = &f.jvmti_.env;
         return JNI_OK;
-      case JvmtiOffer::NullEnv:
-        return JNI_OK;
+      case JvmtiOffer::NullEnv: return JNI_OK;
     }
     return JNI_ERR;
   }

@@ -62,8 +62,8 @@ HookRun runHook(FakeJvm& jvm, const char* name, const unsigned char* data, jint 
   CoutCapture capture;
   // A JNIEnv whose every function traps: the hook must not use it.
   const long before = mg::test::allocatedSoFar().count;
-  ClassTransformer::classFileLoadHook(jvm.jvmti(), jvm.env(), nullptr, nullptr, name, nullptr, len, data,
-                                      &run.newLen, &run.newData);
+  ClassTransformer::classFileLoadHook(jvm.jvmti(), jvm.env(), nullptr, nullptr, name, nullptr, len, data, &run.newLen,
+                                      &run.newData);
   run.allocations = mg::test::allocatedSoFar().count - before;
   run.out = capture.text();
   return run;
@@ -174,14 +174,10 @@ TEST(ClassTransformer, TransformClassRefusesMissingEnvironmentOrOutputs) {
 
 TEST(ClassTransformer, ShouldTransformMatchesTargetNamesExactly) {
   const std::pair<std::string, bool> cases[] = {
-      {"net/minecraft/client/Minecraft", true},
-      {"net/minecraft/client/main/Main", true},
-      {"net/minecraft/server/MinecraftServer", true},
-      {"", false},
-      {"net/minecraft/server/MinecraftServe", false},
-      {"net.minecraft.client.Minecraft", false},
-      {"NET/MINECRAFT/CLIENT/MINECRAFT", false},
-      {std::string("net/minecraft/client/Minecraft\0x", 32), false},
+      {"net/minecraft/client/Minecraft", true},       {"net/minecraft/client/main/Main", true},
+      {"net/minecraft/server/MinecraftServer", true}, {"", false},
+      {"net/minecraft/server/MinecraftServe", false}, {"net.minecraft.client.Minecraft", false},
+      {"NET/MINECRAFT/CLIENT/MINECRAFT", false},      {std::string("net/minecraft/client/Minecraft\0x", 32), false},
   };
   for (const auto& [name, expected] : cases) {
     EXPECT_EQ(ClassTransformer::shouldTransform(name), expected) << name;

@@ -83,13 +83,11 @@ TEST(AgentDll, LoadsStartsAndStopsAnSdkModThroughItsExports) {
   ASSERT_EQ(names.size(), 1u);
   EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(Marrowgate_\d{4}-\d{2}-\d{2}_1\.log)"))) << names[0];
   // The last lines were still queued when the host returned from main.
-  EXPECT_THAT(game.logLines(), ElementsAre("[Marrowgate] INFO Marrowgate loaded",
-                                           "[Marrowgate] INFO Logging initialized",
-                                           "[Marrowgate] INFO Loading mods...",
-                                           "[Marrowgate] INFO Mods loaded: 1, Starting",
-                                           "[Marrowgate] INFO Starting HelloMod, Version: 1.0.0",
-                                           "[Marrowgate] INFO Clearing up...",
-                                           "[Marrowgate] INFO Mods stopped"));
+  EXPECT_THAT(game.logLines(),
+              ElementsAre("[Marrowgate] INFO Marrowgate loaded", "[Marrowgate] INFO Logging initialized",
+                          "[Marrowgate] INFO Loading mods...", "[Marrowgate] INFO Mods loaded: 1, Starting",
+                          "[Marrowgate] INFO Starting HelloMod, Version: 1.0.0", "[Marrowgate] INFO Clearing up...",
+                          "[Marrowgate] INFO Mods stopped"));
 }
 
 TEST(AgentDll, ModDllFindsTheServicesTableAndLogsIntoTheGamesLog) {

@@ -27,8 +27,8 @@ Surface surfaceOf(const char* path) {
   Surface s;
   if (module == nullptr) return s;
   const auto* base = reinterpret_cast<const unsigned char*>(module);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
-      base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const auto* nt =
+      reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
   const auto& dirs = nt->OptionalHeader.DataDirectory;
   if (dirs[IMAGE_DIRECTORY_ENTRY_EXPORT].Size != 0) {
     const auto* exp =
@@ -37,8 +37,8 @@ Surface surfaceOf(const char* path) {
     for (DWORD i = 0; i < exp->NumberOfNames; ++i) s.exports.insert(reinterpret_cast<const char*>(base + names[i]));
   }
   if (dirs[IMAGE_DIRECTORY_ENTRY_IMPORT].Size != 0) {
-    for (const auto* imp = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
-             base + dirs[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress);
+    for (const auto* imp =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dirs[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress);
          imp->Name != 0; ++imp) {
       std::string name = reinterpret_cast<const char*>(base + imp->Name);
       std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -49,11 +49,10 @@ Surface surfaceOf(const char* path) {
 }
 
 TEST(DllSurface, AgentExportsItsFiveEntryPointsOnly) {
-  EXPECT_THAT(surfaceOf(MG_AGENT_DLL).exports,
-              ElementsAre("Java_kestrune_MarrowgateAgent_nativeAgentInit",
-                          "Java_kestrune_MarrowgateAgent_nativeAgentStart",
-                          "Java_kestrune_MarrowgateAgent_nativeCleanup", "Java_nativeAgentInit",
-                          "Java_nativeAgentStart"));
+  EXPECT_THAT(
+      surfaceOf(MG_AGENT_DLL).exports,
+      ElementsAre("Java_kestrune_MarrowgateAgent_nativeAgentInit", "Java_kestrune_MarrowgateAgent_nativeAgentStart",
+                  "Java_kestrune_MarrowgateAgent_nativeCleanup", "Java_nativeAgentInit", "Java_nativeAgentStart"));
 }
 
 TEST(DllSurface, ApiLibraryExportsTheServicesTableOnly) {

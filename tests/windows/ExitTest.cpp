@@ -17,9 +17,8 @@ namespace fs = std::filesystem;
 TEST(ExitWin, BurstLoggedJustBeforeExitReachesTheFile) {
   mg::test::TempDir dir;
   constexpr int kCount = 20000;
-  const auto result =
-      mg::test::runProcess(MG_EXIT_BURST_HOST, {(dir.path() / "burst").native(), std::to_wstring(kCount)},
-                           dir.path() / "output.txt");
+  const auto result = mg::test::runProcess(
+      MG_EXIT_BURST_HOST, {(dir.path() / "burst").native(), std::to_wstring(kCount)}, dir.path() / "output.txt");
   ASSERT_TRUE(result.exited) << "exit hung";
   EXPECT_EQ(result.exitCode, 0u) << result.output;
 

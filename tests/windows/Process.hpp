@@ -8,7 +8,7 @@ namespace mg::test {
 struct ProcessResult {
   bool exited = false;  // false: still running after the bound, then killed
   unsigned long exitCode = 0;
-  std::string output;   // standard output and standard error, as written
+  std::string output;  // standard output and standard error, as written
 };
 
 // Runs a program with wide (UTF-16) arguments, its output going to a file.

@@ -17,9 +17,8 @@ namespace {
 class ServicesMod final : public mg::mod::Base {
  public:
   explicit ServicesMod(const mg::mod::Context&)
-      : log_(mg::logging::LoggerManager::instance().provider().createShared("ServicesMod",
-                                                                            mg::logging::kLoaderLoggerName,
-                                                                            Level::Info)) {}
+      : log_(mg::logging::LoggerManager::instance().provider().createShared(
+            "ServicesMod", mg::logging::kLoaderLoggerName, Level::Info)) {}
 
   void start() override {
     if (auto args = mg::game::arguments()) {

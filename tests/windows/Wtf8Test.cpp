@@ -29,8 +29,10 @@ TEST(Wtf8, MalformedPathsNeverReachTheSystem) {
       "C:\\mods\\\xC0\x80.mgmod",
       "C:\\mods\\\xF4\x90\x80\x80.mgmod",
       // An overlong U+0000 would cut the path to "C:\mods\ab".
-      "C:\\mods\\ab\xE0\x80\x80" "cd.mgmod",
-      "C:\\mods\\ab\xF0\x80\x80\x80" "cd.mgmod",
+      "C:\\mods\\ab\xE0\x80\x80"
+      "cd.mgmod",
+      "C:\\mods\\ab\xF0\x80\x80\x80"
+      "cd.mgmod",
   };
   for (const auto& path : cases) {
     SCOPED_TRACE(path);
@@ -68,7 +70,10 @@ TEST(PathText, RoundTripsNonAsciiAndLoneSurrogateNames) {
   const Case cases[] = {
       {L"Spiel \u00E9 dir", "Spiel \xC3\xA9 dir", true},
       {L"\U0001F600.mgmod", "\xF0\x9F\x98\x80.mgmod", true},
-      {std::wstring(L"a") + static_cast<wchar_t>(0xD800) + L"b", "a\xED\xA0\x80" "b", false},
+      {std::wstring(L"a") + static_cast<wchar_t>(0xD800) + L"b",
+       "a\xED\xA0\x80"
+       "b",
+       false},
       {std::wstring(L"z") + static_cast<wchar_t>(0xDC00), "z\xED\xB0\x80", false},
   };
   for (const auto& c : cases) {

@@ -59,8 +59,8 @@ struct Services {
   logging::Provider* loggingProvider;
   // `fn` must lie in the calling mod's module: the loader orders hooks by it.
   std::int32_t (*addClassHook)(const char* className, ClassHookFn fn, void* user, ServiceError* error);
-  std::int32_t (*addMethodHook)(const char* className, const char* methodName, const char* descriptor,
-                                MethodHookFn fn, void* user, ServiceError* error);
+  std::int32_t (*addMethodHook)(const char* className, const char* methodName, const char* descriptor, MethodHookFn fn,
+                                void* user, ServiceError* error);
   // Version 2. The loader's own version (read it through mg::loaderVersion()).
   Version loaderVersion;
 };

@@ -14,7 +14,9 @@
 namespace mg::jvm {
 namespace {
 
-void setError(ServiceError* error, const char* text) noexcept { std::snprintf(error->text, sizeof error->text, "%s", text); }
+void setError(ServiceError* error, const char* text) noexcept {
+  std::snprintf(error->text, sizeof error->text, "%s", text);
+}
 
 void describeCurrentException(ServiceError* error) noexcept {
   try {

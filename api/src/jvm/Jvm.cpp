@@ -12,7 +12,8 @@ namespace mg::jvm {
 Result<JavaVM*> vm() {
   const Services* table = mg::detail::findServices();
   if (table == nullptr) return Result<JavaVM*>::fail(mg::detail::missingServicesReason());
-  if (table->javaVm == nullptr) return Result<JavaVM*>::fail("the loader has no JavaVM yet (its init call has not run)");
+  if (table->javaVm == nullptr)
+    return Result<JavaVM*>::fail("the loader has no JavaVM yet (its init call has not run)");
   return Result<JavaVM*>::ok(static_cast<JavaVM*>(table->javaVm));
 }
 

@@ -18,8 +18,8 @@ class Chatty final : public mg::mod::Base {
 
   void start() override {
     // A file of its own, so the test's console capture stays small.
-    auto logger = mg::logging::LoggerManager::instance().provider().createFile(
-        kName, (logsDir_ / kName).string(), 64u << 20, mg::logging::Level::Info);
+    auto logger = mg::logging::LoggerManager::instance().provider().createFile(kName, (logsDir_ / kName).string(),
+                                                                               64u << 20, mg::logging::Level::Info);
     std::thread([logger] {
       for (std::uint64_t i = 0;; ++i) logger->log(mg::logging::Level::Info, "chatter {}", i);
     }).detach();

@@ -21,21 +21,20 @@ namespace {
 class ProbeHooks final : public mg::mod::Base {
  public:
   explicit ProbeHooks(const mg::mod::Context&)
-      : log_(mg::logging::LoggerManager::instance().provider().createShared("ProbeHooks",
-                                                                            mg::logging::kLoaderLoggerName,
-                                                                            Level::Info)) {}
+      : log_(mg::logging::LoggerManager::instance().provider().createShared(
+            "ProbeHooks", mg::logging::kLoaderLoggerName, Level::Info)) {}
 
   void start() override {
-    report("throwing class hook", mg::jvm::hookClassBytes("net/minecraft/client/main/Main", [](auto) -> std::optional<std::vector<std::uint8_t>> {
-             throw std::runtime_error("probe class hook failure");
-           }));
+    report("throwing class hook", mg::jvm::hookClassBytes("net/minecraft/client/main/Main",
+                                                          [](auto) -> std::optional<std::vector<std::uint8_t>> {
+                                                            throw std::runtime_error("probe class hook failure");
+                                                          }));
     report("unparsable class hook", mg::jvm::hookClassBytes("net/minecraft/client/Minecraft", [](auto) {
              return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{0xCA, 0xFE, 0xBA, 0xBE, 1});
            }));
-    report("throwing method hook", mg::jvm::hookMethodEntry("net/minecraft/client/Minecraft", "run", "()V",
-                                                            [](JNIEnv*, jobject) {
-                                                              throw std::runtime_error("probe method hook failure");
-                                                            }));
+    report("throwing method hook",
+           mg::jvm::hookMethodEntry("net/minecraft/client/Minecraft", "run", "()V",
+                                    [](JNIEnv*, jobject) { throw std::runtime_error("probe method hook failure"); }));
     auto log = log_;
     report("loaded class hook", mg::jvm::hookClassBytes("java/util/AbstractList", [log](auto bytes) {
              log->log(Level::Info, "saw java/util/AbstractList, {} bytes", bytes.size());

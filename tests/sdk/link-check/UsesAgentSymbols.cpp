@@ -9,8 +9,10 @@ class UsesAgentSymbols final : public mg::mod::Base {
  public:
   explicit UsesAgentSymbols(const mg::mod::Context&) {}
   void start() override {
-    mg::logging::LoggerManager::instance().provider().get("Marrowgate")->log(
-        mg::logging::Level::Info, "magic {:#x}", mg::mod::kModRegMagic);
+    mg::logging::LoggerManager::instance()
+        .provider()
+        .get("Marrowgate")
+        ->log(mg::logging::Level::Info, "magic {:#x}", mg::mod::kModRegMagic);
   }
   void stop() override {}
   std::string_view name() override { return "UsesAgentSymbols"; }

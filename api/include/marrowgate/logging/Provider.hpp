@@ -21,10 +21,9 @@ class Provider {
  public:
   virtual ~Provider() = default;
   virtual std::shared_ptr<Logger> createConsole(std::string name, Level level) = 0;
-  virtual std::shared_ptr<Logger> createFile(std::string name, std::string path,
-                                             std::size_t maxBytes, Level level) = 0;
-  virtual std::shared_ptr<Logger> createCombined(std::string name, std::string path,
-                                                 std::size_t maxBytes, Level level) = 0;
+  virtual std::shared_ptr<Logger> createFile(std::string name, std::string path, std::size_t maxBytes, Level level) = 0;
+  virtual std::shared_ptr<Logger> createCombined(std::string name, std::string path, std::size_t maxBytes,
+                                                 Level level) = 0;
   virtual std::shared_ptr<Logger> get(std::string_view name) const = 0;
   virtual bool exists(std::string_view name) const = 0;
   // A logger under `name` that writes where the logger `existingName` writes
@@ -32,8 +31,7 @@ class Provider {
   // its own level. Throws std::runtime_error when `existingName` is unknown.
   // Slots are only ever appended: the ones above keep their places for mods
   // built earlier.
-  virtual std::shared_ptr<Logger> createShared(std::string name, std::string_view existingName,
-                                               Level level) = 0;
+  virtual std::shared_ptr<Logger> createShared(std::string name, std::string_view existingName, Level level) = 0;
 
   // As createShared, at the level the logger `existingName` has at this
   // moment: a mod's logger made this way follows the level the player chose

@@ -32,24 +32,21 @@ MG_API extern ::mg::mod::ModRegRecord __start_mgmods[];
 MG_API extern ::mg::mod::ModRegRecord __stop_mgmods[];
 }
 #define MG_DETAIL_RECORD_ATTRS __attribute__((used, retain, section("mgmods")))
-#define MG_DETAIL_BOUNDS_REF(id)                                                  \
-  __attribute__((used, retain)) static void* const id[2] = {__start_mgmods, \
-                                                             __stop_mgmods};
+#define MG_DETAIL_BOUNDS_REF(id) \
+  __attribute__((used, retain)) static void* const id[2] = {__start_mgmods, __stop_mgmods};
 #endif
 
-#define MG_DETAIL_REGISTER(factoryExpr, recordId, boundsId)                     \
-  namespace {                                                                   \
-  MG_DETAIL_RECORD_ATTRS ::mg::mod::ModRegRecord recordId{                      \
-      ::mg::mod::kModRegMagicValue, factoryExpr};                               \
-  MG_DETAIL_BOUNDS_REF(boundsId)                                                \
-  }                                                                             \
+#define MG_DETAIL_REGISTER(factoryExpr, recordId, boundsId)                                           \
+  namespace {                                                                                         \
+  MG_DETAIL_RECORD_ATTRS ::mg::mod::ModRegRecord recordId{::mg::mod::kModRegMagicValue, factoryExpr}; \
+  MG_DETAIL_BOUNDS_REF(boundsId)                                                                      \
+  }                                                                                                   \
   static_assert(true, "")
 
 #define MG_REGISTER_MOD_FACTORY(factory) \
   MG_DETAIL_REGISTER((factory), MG_DETAIL_UNIQUE(mgModRecord_), MG_DETAIL_UNIQUE(mgModBounds_))
 
-#define MG_REGISTER_MOD(Type)                                                         \
-  MG_REGISTER_MOD_FACTORY(+[](const ::mg::mod::Context& context)                      \
-                              -> std::unique_ptr<::mg::mod::Base> {                   \
-                            return std::make_unique<Type>(context);                   \
-                          })
+#define MG_REGISTER_MOD(Type)                                                                          \
+  MG_REGISTER_MOD_FACTORY(+[](const ::mg::mod::Context& context) -> std::unique_ptr<::mg::mod::Base> { \
+    return std::make_unique<Type>(context);                                                            \
+  })

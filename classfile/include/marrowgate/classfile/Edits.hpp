@@ -13,20 +13,20 @@
 namespace mg::classfile {
 
 class EditResult {
-public:
-    static EditResult applied(std::size_t changed) { return EditResult(changed, {}); }
-    static EditResult refused(std::string reason) { return EditResult(0, std::move(reason)); }
+ public:
+  static EditResult applied(std::size_t changed) { return EditResult(changed, {}); }
+  static EditResult refused(std::string reason) { return EditResult(0, std::move(reason)); }
 
-    bool ok() const noexcept { return reason_.empty(); }
-    explicit operator bool() const noexcept { return ok(); }
-    // Constants, entries or methods changed (0 when nothing matched).
-    std::size_t changed() const noexcept { return changed_; }
-    const std::string& reason() const noexcept { return reason_; }
+  bool ok() const noexcept { return reason_.empty(); }
+  explicit operator bool() const noexcept { return ok(); }
+  // Constants, entries or methods changed (0 when nothing matched).
+  std::size_t changed() const noexcept { return changed_; }
+  const std::string& reason() const noexcept { return reason_; }
 
-private:
-    EditResult(std::size_t changed, std::string reason) : changed_(changed), reason_(std::move(reason)) {}
-    std::size_t changed_;
-    std::string reason_;
+ private:
+  EditResult(std::size_t changed, std::string reason) : changed_(changed), reason_(std::move(reason)) {}
+  std::size_t changed_;
+  std::string reason_;
 };
 
 // Strings: every CONSTANT_String whose text contains `fragment` (or equals
@@ -47,10 +47,10 @@ EditResult replaceDouble(ClassFile& cls, double from, double to);
 // A member reference as instructions name it.
 enum class RefKind : std::uint8_t { Field, Method, InterfaceMethod };
 struct MemberRef {
-    RefKind kind;
-    std::string_view owner;  // internal name
-    std::string_view name;
-    std::string_view descriptor;
+  RefKind kind;
+  std::string_view owner;  // internal name
+  std::string_view name;
+  std::string_view descriptor;
 };
 
 // Every field access or call of `from` in the class goes to `to` instead.
@@ -66,10 +66,10 @@ EditResult addMethod(ClassFile& cls, std::uint16_t accessFlags, std::string_view
 // A static method called at the entry of a method: descriptor ()V, or
 // (Ljava/lang/Object;)V which receives the receiver (null in a static method).
 struct EntryCall {
-    std::string_view owner;
-    std::string_view name;
-    std::string_view descriptor;
-    bool ownerIsInterface = false;
+  std::string_view owner;
+  std::string_view name;
+  std::string_view descriptor;
+  bool ownerIsInterface = false;
 };
 
 // Inserts the call before the first instruction and moves every code offset
@@ -78,4 +78,4 @@ struct EntryCall {
 // receiver form in a constructor.
 EditResult insertEntryCall(ClassFile& cls, std::size_t methodIndex, const EntryCall& call);
 
-} // namespace mg::classfile
+}  // namespace mg::classfile

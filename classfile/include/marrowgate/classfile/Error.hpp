@@ -9,18 +9,18 @@
 namespace mg::classfile {
 
 class ClassFileError : public std::runtime_error {
-public:
-    ClassFileError(std::string className, std::size_t offset, std::string problem);
+ public:
+  ClassFileError(std::string className, std::size_t offset, std::string problem);
 
-    // Internal name (a/b/C), or empty when the error came before this_class.
-    const std::string& className() const noexcept { return className_; }
-    std::size_t offset() const noexcept { return offset_; }
-    const std::string& problem() const noexcept { return problem_; }
+  // Internal name (a/b/C), or empty when the error came before this_class.
+  const std::string& className() const noexcept { return className_; }
+  std::size_t offset() const noexcept { return offset_; }
+  const std::string& problem() const noexcept { return problem_; }
 
-private:
-    std::string className_;
-    std::size_t offset_;
-    std::string problem_;
+ private:
+  std::string className_;
+  std::size_t offset_;
+  std::string problem_;
 };
 
-} // namespace mg::classfile
+}  // namespace mg::classfile

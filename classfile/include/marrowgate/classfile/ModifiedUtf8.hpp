@@ -15,4 +15,4 @@ std::string encodeModifiedUtf8(std::string_view utf8);
 // Empty optional when the bytes are not well-formed modified UTF-8.
 std::optional<std::string> decodeModifiedUtf8(std::string_view modified);
 
-} // namespace mg::classfile
+}  // namespace mg::classfile
