@@ -1,3 +1,5 @@
+#include "agent/Attach.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "agent/JvmtiCompat.hpp"
-#include "agent/Lifecycle.hpp"
 #include "agent/LogLevelSetting.hpp"
 #include "agent/Results.hpp"
 #include "agent/ServicesTable.hpp"

@@ -9,9 +9,10 @@
 
 #include "agent/Agent.hpp"
 #include "agent/ArgumentMap.hpp"
-#include "agent/CallsInFlight.hpp"
-#include "agent/Lifecycle.hpp"
+#include "agent/Attach.hpp"
+#include "agent/CallInFlight.hpp"
 #include "agent/Results.hpp"
+#include "agent/StartCleanup.hpp"
 #include "logging/AsyncWorker.hpp"
 #include "logging/LoggerProvider.hpp"
 #include "logging/LoggerRegister.hpp"

@@ -13,7 +13,7 @@
 
 #include "agent/Agent.hpp"
 #include "agent/JvmtiCompat.hpp"
-#include "agent/Lifecycle.hpp"
+#include "agent/StartCleanup.hpp"
 #include "marrowgate/logging/LoggerManager.hpp"
 #include "platform/LogSafeFileName.hpp"
 #include "tests/agent/GameDir.hpp"
