@@ -18,7 +18,7 @@
 #include "platform/LogSafeFileName.hpp"
 #include "tests/agent/GameDir.hpp"
 #include "tests/fixtures/Journal.hpp"
-#include "tests/jvm/Subprocess.hpp"
+#include "tests/support/Subprocess.hpp"
 #include "tests/support/FakeJvm.hpp"
 #include "transform/class_transformer.hpp"
 

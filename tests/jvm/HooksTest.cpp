@@ -74,10 +74,7 @@ void checkHooks(const Jdk& jdk) {
 }
 
 // JVMTI 1.2, which the hooks use, is there on Java 17 too.
-TEST(ModHooks, ExampleModChangesTheGameAndFailingHooksLeaveItRunning) {
-  ASSERT_FALSE(installedJdks().empty()) << "no JDK found";
-  for (const auto& jdk : installedJdks()) checkHooks(jdk);
-}
+TEST(ModHooks, ExampleModChangesTheGameAndFailingHooksLeaveItRunning) { forEachInstalledJdk(checkHooks); }
 
 }  // namespace
 }  // namespace mg::test

@@ -14,7 +14,7 @@
 #include "logging/FileSink.hpp"
 #include "logging/LogLine.hpp"
 #include "marrowgate/format.hpp"
-#include "tests/jvm/Subprocess.hpp"
+#include "tests/support/Subprocess.hpp"
 #include "tests/logging/LoggingTestSupport.hpp"
 #include "tests/support/TempDir.hpp"
 
