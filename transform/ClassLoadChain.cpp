@@ -61,6 +61,8 @@ bool runClassHooks(std::string_view className, const std::vector<ClassHook*>& ho
 
 // Adds a native and an entry call per method hook. Several entry calls on one
 // method run in reverse order of insertion, so the last mod's goes in first.
+// A hook that cannot go in is left out with its reason: the class the JVM
+// gets is always one it accepts.
 bool addMethodHooks(std::string_view className, const std::vector<MethodHook*>& hooks,
                     std::span<const std::uint8_t>& current, std::vector<std::uint8_t>& owned) {
   auto read = classfile::ClassFile::tryRead(current);
@@ -80,6 +82,10 @@ bool addMethodHooks(std::string_view className, const std::vector<MethodHook*>& 
     const auto target = cls.findMethod(hook->method, hook->descriptor);
     if (!target) {
       problem = "the class has no such method";
+    } else if (isInterface) {
+      // Checked before anything is added: the JVM refuses a whole interface
+      // that declares a native method, and the game with it.
+      problem = "it is an interface, and an interface cannot declare the native method the call goes through";
     } else if (auto added = classfile::addMethod(cls,
                                                  classfile::access::kPrivate | classfile::access::kStatic |
                                                      classfile::access::kNative | classfile::access::kSynthetic,
@@ -87,7 +93,7 @@ bool addMethodHooks(std::string_view className, const std::vector<MethodHook*>& 
                !added.ok()) {
       problem = added.reason();
     } else if (auto inserted = classfile::insertEntryCall(
-                   cls, *target, classfile::EntryCall{className, hook->nativeName, kNativeDescriptor, isInterface});
+                   cls, *target, classfile::EntryCall{className, hook->nativeName, kNativeDescriptor, false});
                !inserted.ok()) {
       problem = inserted.reason();
     }

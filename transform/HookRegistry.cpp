@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "marrowgate/format.hpp"
@@ -99,6 +100,11 @@ std::int32_t addMethodHook(const char* className, const char* methodName, const 
     HookRegistry& r = hookRegistry();
     if (className == nullptr || methodName == nullptr || descriptor == nullptr || fn == nullptr) {
       return refuse(error, "no class name, method, descriptor or function");
+    }
+    if (std::string_view(methodName) == "<init>") {
+      return refuse(error,
+                    "a constructor cannot be hooked: the hook is handed the receiver, which is not initialised at a "
+                    "constructor's entry");
     }
     {
       std::unique_lock lock(r.mutex);

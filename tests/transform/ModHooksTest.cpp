@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -124,10 +125,17 @@ Bytes plainClass(const std::string& name) {
   return classBytes(name, kPublic, {{"run", "()V", kPublic}, {"tick", "(I)V", kPublic | kStatic}});
 }
 
+// Named t/Interface...: a default method run()V and a static one tick(I)V.
+Bytes anyClass(const std::string& name) {
+  if (name.find("/Interface") == std::string::npos) return plainClass(name);
+  return classBytes(
+      name, kPublic | kInterface | kAbstract,
+      {{"run", "()V", kPublic}, {"tick", "(I)V", kPublic | kStatic}, {"size", "()I", kPublic | kAbstract}});
+}
+
 // ---- hooks the cases file ----
 
-std::int32_t leaveUnchanged(void*, const char*, const std::uint8_t*, std::size_t, void*, EmitBytesFn,
-                            ServiceError*) {
+std::int32_t leaveUnchanged(void*, const char*, const std::uint8_t*, std::size_t, void*, EmitBytesFn, ServiceError*) {
   return kHookUnchanged;
 }
 
@@ -145,8 +153,8 @@ std::int32_t emitOtherClass(void*, const char*, const std::uint8_t*, std::size_t
 }
 
 // Adds a field: replaced bytes that still name the class.
-std::int32_t addConstant(void*, const char*, const std::uint8_t* bytes, std::size_t size, void* sink,
-                         EmitBytesFn emit, ServiceError*) {
+std::int32_t addConstant(void*, const char*, const std::uint8_t* bytes, std::size_t size, void* sink, EmitBytesFn emit,
+                         ServiceError*) {
   auto read = classfile::ClassFile::tryRead(std::span<const std::uint8_t>(bytes, size));
   if (!read) return kServiceFailed;
   classfile::addField(*read.classFile, 0x0008, "addedByAHook", "I");
@@ -190,10 +198,10 @@ struct HookCase {
   bool loadedBefore;  // the JVM holds the class when the hook is filed
   // Files the hooks on `cls`; returns what filing answered ("" when filed).
   std::function<std::string(const std::string& cls)> file;
-  bool changed;             // the class is defined with other bytes
-  std::size_t natives;      // natives bound when the class is prepared
-  int calls;                // mod function calls when the natives run
-  std::string logged;       // one log line holds this, after "<module> on <class>"
+  bool changed;              // the class is defined with other bytes
+  std::size_t natives;       // natives bound when the class is prepared
+  int calls;                 // mod function calls when the natives run
+  std::string logged;        // one log line holds this, after "<module> on <class>"
   std::string refusal = {};  // what filing answered
 };
 
@@ -204,16 +212,15 @@ std::string fileClassHook(const std::string& cls, ClassHookFn fn) {
 
 std::string fileMethodHook(const std::string& cls, const char* method, const char* descriptor, MethodHookFn fn) {
   ServiceError error{};
-  return transform::addMethodHook(cls.c_str(), method, descriptor, fn, nullptr, &error) == kServiceOk ? ""
-                                                                                                       : error.text;
+  return transform::addMethodHook(cls.c_str(), method, descriptor, fn, nullptr, &error) == kServiceOk ? "" : error.text;
 }
 
 TEST(ModHooks, EachHookIsInstalledOrReportedOnceAndTheClassStaysValid) {
   log();
   const std::vector<HookCase> cases = {
       {"a method hook", false, [](auto& c) { return fileMethodHook(c, "run", "()V", &countCall); }, true, 1, 1, ""},
-      {"a method hook on a static method", false,
-       [](auto& c) { return fileMethodHook(c, "tick", "(I)V", &countCall); }, true, 1, 1, ""},
+      {"a method hook on a static method", false, [](auto& c) { return fileMethodHook(c, "tick", "(I)V", &countCall); },
+       true, 1, 1, ""},
       {"no such method", false, [](auto& c) { return fileMethodHook(c, "walk", "()V", &countCall); }, false, 0, 0,
        ".walk()V not installed: the class has no such method"},
       {"a method hook leaving a Java exception pending", false,
@@ -225,15 +232,29 @@ TEST(ModHooks, EachHookIsInstalledOrReportedOnceAndTheClassStaysValid) {
       {"a class hook", false, [](auto& c) { return fileClassHook(c, &addConstant); }, true, 0, 0, ""},
       {"a class hook that fails", false, [](auto& c) { return fileClassHook(c, &failWithReason); }, false, 0, 0,
        " failed, the class is left unchanged: threw probe failure"},
-      {"a class hook whose output names another class", false, [](auto& c) { return fileClassHook(c, &emitOtherClass); },
-       false, 0, 0, " returned bytes that do not parse, the class is left unchanged: it names the class t/SomeOtherClass"},
+      {"a class hook whose output names another class", false,
+       [](auto& c) { return fileClassHook(c, &emitOtherClass); }, false, 0, 0,
+       " returned bytes that do not parse, the class is left unchanged: it names the class t/SomeOtherClass"},
       {"a class hook on a loaded class", true, [](auto& c) { return fileClassHook(c, &addConstant); }, true, 0, 0, ""},
+      {"a hook handed the receiver on a constructor", false,
+       [](auto& c) { return fileMethodHook(c, "<init>", "()V", &countCall); }, false, 0, 0, "",
+       "a constructor cannot be hooked: the hook is handed the receiver, which is not initialised at a constructor's "
+       "entry"},
+      // The JVM refuses a whole interface that declares a native method.
+      {"an interface's default method", false, [](auto& c) { return fileMethodHook(c, "run", "()V", &countCall); },
+       false, 0, 0,
+       ".run()V not installed: it is an interface, and an interface cannot declare the native method the call goes "
+       "through"},
+      {"an interface's static method beside a class hook that applies", false,
+       [](auto& c) { return fileMethodHook(c, "tick", "(I)V", &countCall) + fileClassHook(c, &addConstant); }, true, 0,
+       0, ".tick(I)V not installed: it is an interface"},
   };
   int n = 0;
   for (const HookCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string cls = "t/Case" + std::to_string(n++);
-    const Bytes original = plainClass(cls);
+    const bool isInterface = std::string_view(c.what).find("interface") != std::string_view::npos;
+    const std::string cls = (isInterface ? "t/InterfaceCase" : "t/Case") + std::to_string(n++);
+    const Bytes original = anyClass(cls);
     if (c.loadedBefore) jvm().addLoadedClass(cls, original);
     EXPECT_EQ(c.file(cls), c.refusal);
     const Bytes defined = c.loadedBefore ? jvm().classBytes(cls) : jvm().loadClass(cls, original);

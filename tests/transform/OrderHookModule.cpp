@@ -6,8 +6,8 @@
 #include "tests/transform/OrderProbe.hpp"
 
 extern "C" __attribute__((visibility("default"))) std::int32_t orderHook(void* user, const char*, const std::uint8_t*,
-                                                                       std::size_t, void*, mg::EmitBytesFn,
-                                                                       mg::ServiceError*) {
+                                                                         std::size_t, void*, mg::EmitBytesFn,
+                                                                         mg::ServiceError*) {
   static_cast<mg::test::OrderProbe*>(user)->record(MG_ORDER_TAG);
   return mg::kHookUnchanged;
 }
