@@ -9,6 +9,7 @@
 #include "marrowgate/format.hpp"
 #include "transform/HookEnvironment.hpp"
 #include "transform/HookOwner.hpp"
+#include "transform/JavaNames.hpp"
 #include "transform/ModHooks.hpp"
 
 namespace mg::transform {
@@ -68,6 +69,7 @@ std::int32_t addClassHook(const char* className, ClassHookFn fn, void* user, Ser
   try {
     HookRegistry& r = hookRegistry();
     if (className == nullptr || fn == nullptr) return refuse(error, "no class name or no function");
+    if (std::string problem = classNameProblem(className); !problem.empty()) return refuse(error, problem);
     ClassHook* added = nullptr;
     {
       std::unique_lock lock(r.mutex);
@@ -100,6 +102,10 @@ std::int32_t addMethodHook(const char* className, const char* methodName, const 
     HookRegistry& r = hookRegistry();
     if (className == nullptr || methodName == nullptr || descriptor == nullptr || fn == nullptr) {
       return refuse(error, "no class name, method, descriptor or function");
+    }
+    for (const std::string& problem :
+         {classNameProblem(className), methodNameProblem(methodName), methodDescriptorProblem(descriptor)}) {
+      if (!problem.empty()) return refuse(error, problem);
     }
     if (std::string_view(methodName) == "<init>") {
       return refuse(error,

@@ -276,6 +276,56 @@ TEST(ModHooks, EachHookIsInstalledOrReportedOnceAndTheClassStaysValid) {
   }
 }
 
+TEST(ModHooks, NamesInTheWrongFormAreRefusedWithTheReason) {
+  log();
+  struct Case {
+    const char* className;
+    const char* method;  // null: a class hook
+    const char* descriptor;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"adv.Hot", "run", "()V", "the class name adv.Hot has dots; give the internal name, with slashes: adv/Hot"},
+      {"Ladv/Hot;", "run", "()V", "the class name Ladv/Hot; is a descriptor; give the internal name adv/Hot"},
+      {"adv.Sync", nullptr, nullptr,
+       "the class name adv.Sync has dots; give the internal name, with slashes: adv/Sync"},
+      {"", nullptr, nullptr, "the class name is empty"},
+      {"[Ladv/Hot;", nullptr, nullptr, "[Ladv/Hot; names an array class, which has no class file to hook"},
+      {"adv//Hot", nullptr, nullptr, "the class name adv//Hot is not an internal class name"},
+      {"/adv/Hot", "run", "()V", "the class name /adv/Hot is not an internal class name"},
+      {"adv/Hot/", "run", "()V", "the class name adv/Hot/ is not an internal class name"},
+      {"adv/Hot", "", "()V", "the method name is empty"},
+      {"adv/Hot", "a.run", "()V", "the method name a.run holds a character"},
+      {"adv/Hot", "<run>", "()V", "the method name <run> holds a character"},
+      {"adv/Hot", "run", "", "the descriptor  is not a method descriptor"},
+      {"adv/Hot", "run", "V", "the descriptor V is not a method descriptor"},
+      {"adv/Hot", "run", "()", "the descriptor () is not a method descriptor"},
+      {"adv/Hot", "run", "(I", "the descriptor (I is not a method descriptor"},
+      {"adv/Hot", "run", "(Q)V", "the descriptor (Q)V is not a method descriptor"},
+      {"adv/Hot", "run", "(Ljava/lang/String)V", "the descriptor (Ljava/lang/String)V is not a method descriptor"},
+      {"adv/Hot", "run", "(L;)V", "the descriptor (L;)V is not a method descriptor"},
+      {"adv/Hot", "run", "()VV", "the descriptor ()VV is not a method descriptor"},
+      {"adv/Hot", "run", "(I)[V", "the descriptor (I)[V is not a method descriptor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.className) + " " + (c.method ? c.method : "") + (c.descriptor ? c.descriptor : ""));
+    const std::string refused = c.method == nullptr ? fileClassHook(c.className, &leaveUnchanged)
+                                                    : fileMethodHook(c.className, c.method, c.descriptor, &countCall);
+    EXPECT_EQ(refused.rfind(c.refusal, 0), 0u) << refused;
+  }
+  // Names in the right form, each kind of type once.
+  EXPECT_EQ(fileMethodHook("adv/Names", "<clinit>", "()V", &countCall), "");
+  EXPECT_EQ(fileMethodHook("adv/Names", "run", "(BCDFIJSZ[[Ljava/lang/String;Ladv/Names;)[J", &countCall), "");
+  EXPECT_EQ(fileClassHook("Ladv/Names", &leaveUnchanged), "");
+
+  // A refused method hook takes no slot: more than there are slots are refused,
+  // and a good one is still filed.
+  for (std::size_t i = 0; i <= transform::kMethodHookSlots; ++i) {
+    ASSERT_NE(fileMethodHook("adv.Hot", "run", "()V", &countCall), "");
+  }
+  EXPECT_EQ(fileMethodHook("adv/Hot", "run", "()V", &countCall), "");
+}
+
 std::vector<std::string> g_order;
 
 void recordTag(const char* tag) { g_order.emplace_back(tag); }
