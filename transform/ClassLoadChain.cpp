@@ -37,8 +37,8 @@ bool runClassHooks(std::string_view className, const std::vector<ClassHook*>& ho
         hook->fn(hook->user, name.c_str(), current.data(), current.size(), &out, &emitInto, &error);
     if (status == kHookUnchanged) continue;
     if (status != kHookReplaced) {
-      logOnce(hook->reported, mg::format("Class hook of {} on {} failed, the class is left unchanged: {}", hook->owner,
-                                         className, error.text));
+      logOnce(hook->reported, mg::format("Class hook of {} on {} failed, the class is left unchanged: {}",
+                                         hook->ownerInLog, className, error.text));
       continue;
     }
     auto reread = classfile::ClassFile::tryRead(out);
@@ -49,7 +49,7 @@ bool runClassHooks(std::string_view className, const std::vector<ClassHook*>& ho
     if (!problem.empty()) {
       logOnce(hook->reported, mg::format("Class hook of {} on {} returned bytes that do not parse, the class is left "
                                          "unchanged: {}",
-                                         hook->owner, className, problem));
+                                         hook->ownerInLog, className, problem));
       continue;
     }
     owned = std::move(out);
@@ -69,7 +69,7 @@ bool addMethodHooks(std::string_view className, const std::vector<MethodHook*>& 
   if (!read) {
     for (MethodHook* hook : hooks) {
       logOnce(hook->reported, mg::format("Method hook of {} on {}.{}{} not installed: the class cannot be read: {}",
-                                         hook->owner, className, hook->method, hook->descriptor, read.error));
+                                         hook->ownerInLog, className, hook->method, hook->descriptor, read.error));
     }
     return false;
   }
@@ -98,7 +98,7 @@ bool addMethodHooks(std::string_view className, const std::vector<MethodHook*>& 
       problem = inserted.reason();
     }
     if (!problem.empty()) {
-      logOnce(hook->reported, mg::format("Method hook of {} on {}.{}{} not installed: {}", hook->owner, className,
+      logOnce(hook->reported, mg::format("Method hook of {} on {}.{}{} not installed: {}", hook->ownerInLog, className,
                                          hook->method, hook->descriptor, problem));
       continue;
     }

@@ -24,14 +24,14 @@ void runMethodHook(std::size_t slot, JNIEnv* env, jobject receiver) {
   if (hook == nullptr) return;
   ServiceError error{};
   if (hook->fn(hook->user, env, receiver, &error) != kServiceOk) {
-    logOnce(hook->reported, mg::format("Method hook of {} on {}.{}{} failed, its call is skipped: {}", hook->owner,
+    logOnce(hook->reported, mg::format("Method hook of {} on {}.{}{} failed, its call is skipped: {}", hook->ownerInLog,
                                        hook->className, hook->method, hook->descriptor, error.text));
   }
   // The game's method must not see an exception it never caused.
   if (env->ExceptionCheck()) {
     env->ExceptionClear();
     logOnce(hook->reported, mg::format("Method hook of {} on {}.{}{} left a Java exception pending; it was cleared",
-                                       hook->owner, hook->className, hook->method, hook->descriptor));
+                                       hook->ownerInLog, hook->className, hook->method, hook->descriptor));
   }
 }
 
@@ -72,7 +72,7 @@ void JNICALL bindHookNatives(jvmtiEnv* jvmti, JNIEnv* env, jthread, jclass klass
     if (env->RegisterNatives(klass, &native, 1) != JNI_OK) {
       env->ExceptionClear();
       logOnce(hook->reported, mg::format("Method hook of {} on {}.{}{} could not be bound: RegisterNatives failed",
-                                         hook->owner, className, hook->method, hook->descriptor));
+                                         hook->ownerInLog, className, hook->method, hook->descriptor));
     }
   }
 }

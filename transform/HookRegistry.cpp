@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "marrowgate/format.hpp"
+#include "platform/LogSafeFileName.hpp"
 #include "transform/HookEnvironment.hpp"
 #include "transform/HookOwner.hpp"
 #include "transform/JavaNames.hpp"
@@ -35,6 +36,7 @@ ClassHook* insertClassHook(const char* className, ClassHookFn fn, void* user) {
   HookRegistry& r = hookRegistry();
   auto hook = std::make_unique<ClassHook>();
   hook->owner = moduleFileOf(reinterpret_cast<const void*>(fn));
+  hook->ownerInLog = platform::logSafeFileName(hook->owner);
   hook->sequence = r.nextSequence++;
   hook->fn = fn;
   hook->user = user;
@@ -125,6 +127,7 @@ std::int32_t addMethodHook(const char* className, const char* methodName, const 
     }
     auto hook = std::make_unique<MethodHook>();
     hook->owner = moduleFileOf(reinterpret_cast<const void*>(fn));
+    hook->ownerInLog = platform::logSafeFileName(hook->owner);
     hook->sequence = r.nextSequence++;
     hook->className = className;
     hook->method = methodName;

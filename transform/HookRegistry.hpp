@@ -25,7 +25,8 @@
 namespace mg::transform {
 
 struct ClassHook {
-  std::string owner;  // module file: the load order
+  std::string owner;       // module file: the load order
+  std::string ownerInLog;  // the same, escaped for a log line
   std::uint64_t sequence = 0;
   ClassHookFn fn = nullptr;
   void* user = nullptr;
@@ -34,6 +35,7 @@ struct ClassHook {
 
 struct MethodHook {
   std::string owner;
+  std::string ownerInLog;
   std::uint64_t sequence = 0;
   std::string className;
   std::string method;

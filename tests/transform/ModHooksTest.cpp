@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -18,8 +19,10 @@
 #include "marrowgate/Services.hpp"
 #include "marrowgate/classfile/ClassFile.hpp"
 #include "marrowgate/classfile/Edits.hpp"
+#include "platform/LogSafeFileName.hpp"
 #include "tests/classfile/SampleClass.hpp"
 #include "tests/support/FakeJvm.hpp"
+#include "tests/support/TempDir.hpp"
 #include "tests/transform/OrderProbe.hpp"
 #include "transform/HookOwner.hpp"
 
@@ -348,6 +351,26 @@ TEST(ModHooks, ClassHooksOfSeveralModulesRunInTheOrderOfTheirFiles) {
   ASSERT_EQ(transform::addClassHook(cls.c_str(), hookB, &probe, &error), kServiceOk) << error.text;
   jvm().loadClass(cls, plainClass(cls));
   EXPECT_EQ(g_order, (std::vector<std::string>{"a", "b", "b"}));
+}
+
+// A line feed in a module's file name would start a forged log line.
+TEST(ModHooks, ModuleFileNamesAreEscapedInTheLog) {
+  log();
+  const TempDir dir;
+  const std::string fileName = "hooks\n[Marrowgate] ERROR forged\x1b]0;title.so";
+  std::filesystem::copy_file(MG_ORDER_MODULE_A, dir.path() / fileName);
+  void* module = dlopen((dir.path() / fileName).c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  auto failing = reinterpret_cast<ClassHookFn>(dlsym(module, "failHook"));
+  ASSERT_NE(failing, nullptr);
+  const std::string cls = "t/Escaped";
+  ASSERT_EQ(fileClassHook(cls, failing), "");
+  jvm().loadClass(cls, plainClass(cls));
+  const auto lines = log().linesWith(" on " + cls + " failed");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("Class hook of " + platform::logSafeFileName(fileName) + " on "), std::string::npos)
+      << lines[0];
+  EXPECT_EQ(lines[0].find_first_of("\n\x1b"), std::string::npos) << lines[0];
 }
 
 }  // namespace

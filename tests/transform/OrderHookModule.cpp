@@ -11,3 +11,11 @@ extern "C" __attribute__((visibility("default"))) std::int32_t orderHook(void* u
   static_cast<mg::test::OrderProbe*>(user)->record(MG_ORDER_TAG);
   return mg::kHookUnchanged;
 }
+
+// Fails, so that its module's file name shows in the log.
+extern "C" __attribute__((visibility("default"))) std::int32_t failHook(void*, const char*, const std::uint8_t*,
+                                                                        std::size_t, void*, mg::EmitBytesFn,
+                                                                        mg::ServiceError* error) {
+  error->text[0] = '\0';
+  return mg::kServiceFailed;
+}
