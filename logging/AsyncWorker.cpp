@@ -12,6 +12,9 @@ namespace {
 
 // Stops the process-wide worker when the library's static objects are
 // destroyed; the worker object itself stays valid for late records.
+// What the queue's and the batch's slots may keep between bursts.
+constexpr std::size_t kKeptBytes = std::size_t{1} << 20;
+
 struct StopAtExit {
   AsyncWorker& worker;
   ~StopAtExit() { worker.stop(); }
@@ -53,6 +56,7 @@ namespace {
 // Fills a queue slot.
 struct FromItem {
   AsyncWorker::Item& item;
+  std::size_t textBytes() const { return item.message.prefix.size() + item.message.text.size(); }
   void operator()(LogRecord& r) const {
     r.sink = item.sink.get();
     r.lineSink = dynamic_cast<LineSink*>(r.sink);
@@ -62,6 +66,7 @@ struct FromItem {
 };
 struct FromText {
   const AsyncWorker::Text& text;
+  std::size_t textBytes() const { return text.prefix.size() + text.text.size(); }
   void operator()(LogRecord& r) const {
     r.sink = text.sink;
     r.lineSink = text.lineSink;
@@ -74,6 +79,7 @@ struct FromMessage {
   Sink* sink;
   LineSink* lineSink;
   Message& message;
+  std::size_t textBytes() const { return message.prefix.size() + message.text.size(); }
   void operator()(LogRecord& r) const {
     r.sink = sink;
     r.lineSink = lineSink;
@@ -106,12 +112,13 @@ void AsyncWorker::enqueue(Item&& item) { enqueue_(FromItem{item}); }
 
 template <typename Fill>
 void AsyncWorker::enqueue_(Fill&& fill) {
+  const std::size_t bytes = LogRecord::queuedBytesOf(fill.textBytes());
   std::unique_lock lock(mutex_);
   const bool fromWorker = std::this_thread::get_id() == workerId_;
   if (!fromWorker) {
-    if (queue_.size() >= kCapacity && !stopRequested_) {
+    if (!roomFor_(bytes) && !stopRequested_) {
       ++roomWaiters_;
-      room_.wait(lock, [this] { return queue_.size() < kCapacity || stopRequested_; });
+      room_.wait(lock, [&] { return roomFor_(bytes) || stopRequested_; });
       --roomWaiters_;
     }
     if (stopRequested_) {
@@ -137,6 +144,7 @@ void AsyncWorker::enqueue_(Fill&& fill) {
     queue_.pop_back();
     throw;
   }
+  queuedBytes_ += bytes;
   ++enqueued_;
   // Only a sleeping worker needs waking, and only once: later callers see it
   // awake. Notified after the lock is released, or a worker on this core
@@ -157,6 +165,11 @@ bool AsyncWorker::flush(std::chrono::milliseconds timeout) {
   const bool done = progress_.wait_for(lock, timeout, [&] { return written_ >= target || drained_; });
   --progressWaiters_;
   return done;
+}
+
+bool AsyncWorker::callerWaitsForRoom() {
+  std::lock_guard lock(mutex_);
+  return roomWaiters_ > 0;
 }
 
 void AsyncWorker::requestStop() noexcept {
@@ -211,11 +224,17 @@ void AsyncWorker::run() noexcept {
     // keep their capacity, so steady logging allocates nothing here.
     batch_.next.store(0, std::memory_order_release);
     batch.swap(queue_);
+    queuedBytes_ = 0;
     if (roomWaiters_ > 0) room_.notify_all();
     lock.unlock();
     const std::size_t taken = batch.size();
     writeBatch_(batch);
     batch.clear();  // frees long texts outside the lock
+    // After a burst the slots go back too (the queue and the batch swap
+    // roles, so both shrink); a steady flow keeps them.
+    if (batch.capacity() * sizeof(LogRecord) > kKeptBytes && taken < batch.capacity() / 4) {
+      std::vector<LogRecord>().swap(batch);
+    }
     lock.lock();
     written_ += taken;
     if (progressWaiters_ > 0) progress_.notify_all();
@@ -231,7 +250,13 @@ void AsyncWorker::writeBatch_(std::vector<LogRecord>& batch) noexcept {
     const LogRecord& first = batch[next];
     std::size_t end = next + 1;
     if (first.lineSink != nullptr) {
-      while (end < batch.size() && batch[end].sink == first.sink) ++end;
+      // A run's lines are built in one piece of text: cut at about
+      // kKeptBytes, so the text stays small whatever the batch holds.
+      std::size_t runBytes = first.prefixSize + first.textSize;
+      while (end < batch.size() && batch[end].sink == first.sink && runBytes < LineBatch::kKeptBytes) {
+        runBytes += batch[end].prefixSize + batch[end].textSize;
+        ++end;
+      }
       if (writeRun_(batch, next, end)) {
         next = end;
         continue;

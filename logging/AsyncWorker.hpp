@@ -44,11 +44,12 @@ class AsyncWorker {
     std::string_view text;
   };
 
-  // Records waiting for the worker at most; a caller that finds the queue
-  // full waits for room (never the worker thread, never after the stop), so
-  // a mod that logs faster than the disk slows down instead of eating memory.
-  // The batch the worker is writing comes on top of it.
-  static constexpr std::size_t kCapacity = 8192;
+  // Bytes of records waiting for the worker at most (their queue slots and
+  // texts); a caller whose record does not fit waits for room (never the
+  // worker thread, never after the stop), so a mod that logs faster than the
+  // disk slows down instead of eating memory. A record larger than this is
+  // queued alone. The batch the worker is writing comes on top of it.
+  static constexpr std::size_t kMaxQueuedBytes = std::size_t{16} << 20;
 
   AsyncWorker();
   // Only after every enqueue call on it has returned.
@@ -77,6 +78,9 @@ class AsyncWorker {
   // False on timeout, and at once when called from the worker thread.
   bool flush(std::chrono::milliseconds timeout);
 
+  // True while a caller waits for room in the queue (for tests).
+  bool callerWaitsForRoom();
+
   // Asks the thread to write out what is queued now and end.
   void requestStop() noexcept;
   // requestStop, then waits until that has happened.
@@ -97,6 +101,10 @@ class AsyncWorker {
   // Hands records [first, end) of one line sink to it at once; false when
   // their lines could not be built (out of memory).
   bool writeRun_(std::vector<LogRecord>& batch, std::size_t first, std::size_t end) noexcept;
+  // True when a record of `bytes` fits in the queue now.
+  bool roomFor_(std::size_t bytes) const noexcept {
+    return queuedBytes_ == 0 || queuedBytes_ + bytes <= kMaxQueuedBytes;
+  }
   static void writeContained_(LogRecord& record, SinkFailures& failures) noexcept;
 
   // The exit paths (AsyncWorkerExit.cpp).
@@ -118,9 +126,10 @@ class AsyncWorker {
 
   std::mutex mutex_;
   std::condition_variable wake_;      // the worker: records arrived or stop requested
-  std::condition_variable room_;      // callers: the queue is below capacity again
+  std::condition_variable room_;      // callers: the worker took the queue
   std::condition_variable progress_;  // flush and late callers: records written, or drained
   std::vector<LogRecord> queue_;      // guarded by mutex_; swapped out whole by the worker
+  std::size_t queuedBytes_ = 0;       // what the queue holds, by queuedBytesOf
   std::uint64_t enqueued_ = 0;        // records accepted into the queue
   std::uint64_t written_ = 0;         // records taken out and handed to their sinks
   int roomWaiters_ = 0;

@@ -53,6 +53,7 @@ void AsyncWorker::writeAloneAtExit_() noexcept {
   for (LogRecord& record : queue_) writeContained_(record, failures_);
   batch_.next.store(records.size(), std::memory_order_release);
   queue_.clear();
+  queuedBytes_ = 0;
   drained_ = true;
 }
 
@@ -62,6 +63,7 @@ void AsyncWorker::writeLeftovers_() noexcept {
     std::lock_guard lock(mutex_);
     if (drained_) return;
     left.swap(queue_);
+    queuedBytes_ = 0;
   }
   // Late callers wait for drained_, so these still go first.
   {

@@ -38,6 +38,12 @@ struct LogRecord {
   std::string heap;
   char bytes[kInlineBytes];
 
+  // The memory a queued record of `textBytes` bytes of prefix and text
+  // takes: its slot, and its heap text when that does not fit inline.
+  static constexpr std::size_t queuedBytesOf(std::size_t textBytes) noexcept {
+    return sizeof(LogRecord) + (textBytes > kInlineBytes ? textBytes : 0);
+  }
+
   // Copies prefix and text in. Allocates (and may throw) only when they do
   // not fit inline together.
   void assign(std::string_view prefixText, std::string_view messageText);
