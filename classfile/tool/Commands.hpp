@@ -3,6 +3,7 @@
 // returns the exit status: 0 success, 1 a class differs or cannot be read or
 // written, 2 a usage error.
 
+#include <exception>
 #include <string>
 #include <vector>
 

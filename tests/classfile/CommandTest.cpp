@@ -1,0 +1,61 @@
+#include "CommandFixtures.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace mg::classfile::test {
+namespace {
+namespace fs = std::filesystem;
+
+struct TempFolder {
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "mg-command-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path path;
+};
+
+std::string lastLine(const std::string& output) {
+  const auto end = output.find_last_not_of('\n');
+  if (end == std::string::npos) return {};
+  const auto start = output.rfind('\n', end);
+  return output.substr(start == std::string::npos ? 0 : start + 1,
+                       end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+TEST(EntryCallCommand, WritesNothingOutsideItsFolderWhateverTheClassNames) {
+  TempFolder root;
+  fs::create_directories(root.path / "in");
+  std::ofstream(root.path / "victim.txt") << "precious";
+  writeFile(root.path / "in/1.class", classNamed("../victim.txt"));
+  writeFile(root.path / "in/2.class", classNamed(std::string("../victim.txt\0", 14)));
+  writeFile(root.path / "in/3.class", classNamed((root.path / "absolute").string()));
+  writeFile(root.path / "in/4.class", classNamed("good/Kept"));
+  writeFile(root.path / "in/5.jar", jarOf({{"x.class", classNamed("../fromjar"), true}}));
+
+  const auto run =
+      runCommand({"entry-call", (root.path / "in").string(), (root.path / "out").string(), "acme/Probe.hit:()V"});
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_EQ(lastLine(run.output), "5 classes, 0 methods changed, 0 refused, 4 not written") << run.output;
+  EXPECT_NE(run.output.find("1.class: not written: the class name has a '..' segment"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("5.jar!x.class: not written:"), std::string::npos) << run.output;
+  std::ifstream victim(root.path / "victim.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "precious");
+  EXPECT_TRUE(fs::exists(root.path / "out/good/Kept.class"));
+  for (const auto& entry : fs::directory_iterator(root.path)) {
+    const auto name = entry.path().filename().string();
+    EXPECT_TRUE(name == "in" || name == "out" || name == "victim.txt") << name;
+  }
+}
+
+}  // namespace
+}  // namespace mg::classfile::test
