@@ -79,11 +79,9 @@ std::string describeEntry(const ConstantPool& pool, std::uint16_t i) {
 
 int runDump(const std::vector<std::string>& args) {
   int status = kExitOk;
-  std::size_t count = 0;
   forEachClass(
       args,
       [&](SourceClass&& source) {
-        ++count;
         try {
           const auto cls = ClassFile::read(source.bytes);
           const auto& pool = cls.constantPool();
@@ -128,10 +126,6 @@ int runDump(const std::vector<std::string>& args) {
         std::printf("%s\n", error.c_str());
         status = kExitFailed;
       });
-  if (count == 0 && status == kExitOk) {
-    std::printf("%s: no class found\n", args[0].c_str());
-    status = kExitFailed;
-  }
   return status;
 }
 

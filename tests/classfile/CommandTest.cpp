@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 namespace mg::classfile::test {
 namespace {
@@ -55,6 +57,28 @@ TEST(EntryCallCommand, WritesNothingOutsideItsFolderWhateverTheClassNames) {
     const auto name = entry.path().filename().string();
     EXPECT_TRUE(name == "in" || name == "out" || name == "victim.txt") << name;
   }
+}
+
+// One exit rule for every command: nothing to work on is a failure, whether
+// the path is an empty folder or a jar without classes.
+TEST(ClassFileCommand, EveryCommandFailsOnAPathHoldingNoClass) {
+  TempFolder root;
+  fs::create_directories(root.path / "empty");
+  writeFile(root.path / "none.jar", jarOf({{"META-INF/MANIFEST.MF", {'x'}}}));
+  for (const auto& input : {root.path / "empty", root.path / "none.jar"}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"roundtrip", input.string()},
+             {"dump", input.string()},
+             {"entry-call", input.string(), (root.path / "out").string(), "acme/Probe.hit:()V"}}) {
+      const auto run = runCommand(args);
+      EXPECT_EQ(run.status, 1) << args[0] << " " << input << "\n" << run.output;
+      EXPECT_NE(run.output.find(input.string() + ": no class found"), std::string::npos) << run.output;
+    }
+  }
+  // A class beside an empty path does not make up for it.
+  writeFile(root.path / "One.class", classNamed("One"));
+  EXPECT_EQ(runCommand({"roundtrip", (root.path / "One.class").string(), (root.path / "empty").string()}).status, 1);
+  EXPECT_EQ(runCommand({"roundtrip", (root.path / "One.class").string()}).status, 0);
 }
 
 }  // namespace
