@@ -23,11 +23,11 @@ void readFile(const fs::path& path, const std::function<void(SourceClass&&)>& on
   const std::string name = path.string();
   if (endsWith(name, ".jar") || endsWith(name, ".zip")) {
     try {
-      readZip(
-          path, [](const std::string& entry) { return endsWith(entry, ".class"); },
-          [&](const std::string& entry, std::vector<std::uint8_t>&& bytes) {
-            onClass({name + "!" + entry, std::move(bytes)});
-          });
+      readZip(path, {[](const std::string& entry) { return endsWith(entry, ".class"); },
+                     [&](const std::string& entry, std::vector<std::uint8_t>&& bytes) {
+                       onClass({name + "!" + entry, std::move(bytes)});
+                     },
+                     onError});
     } catch (const std::exception& e) {
       onError(e.what());
     }
