@@ -81,5 +81,17 @@ TEST(ClassFileCommand, EveryCommandFailsOnAPathHoldingNoClass) {
   EXPECT_EQ(runCommand({"roundtrip", (root.path / "One.class").string()}).status, 0);
 }
 
+// Names come from the class file: an escape sequence in one must not reach
+// the terminal of whoever looks at the class.
+TEST(DumpCommand, PrintsNamesWithTheirControlCharactersEscaped) {
+  TempFolder root;
+  writeFile(root.path / "Evil.class", classNamed("evil\x1b]0;pwned\x07/C", "f\x1b[2J\n"));
+  const auto run = runCommand({"dump", (root.path / "Evil.class").string()});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("class evil\\x1b]0;pwned\\x07/C\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("0x0002 f\\x1b[2J\\n:I\n"), std::string::npos) << run.output;
+}
+
 }  // namespace
 }  // namespace mg::classfile::test

@@ -41,9 +41,8 @@ TEST(ZipReader, ReadsStoredAndDeflatedEntries) {
 TEST(ZipReader, RefusesAnEntryThatWouldInflatePastTheCapAndGoesOn) {
   const std::vector<std::uint8_t> small(1024, 'a');
   const std::vector<std::uint8_t> huge(kMaxZipEntryBytes + 1, 0);
-  const auto read = readAll(jarOf({{"lies.class", small, true, 0xFFFFFFFFu},
-                                   {"bomb.class", huge, true},
-                                   {"after.class", small, true}}));
+  const auto read = readAll(
+      jarOf({{"lies.class", small, true, 0xFFFFFFFFu}, {"bomb.class", huge, true}, {"after.class", small, true}}));
   EXPECT_EQ(read.entries, (std::vector<std::string>{"after.class:1024"}));
   ASSERT_EQ(read.refused.size(), 2u);
   EXPECT_EQ(read.refused[0], "t.jar!lies.class: declares 4294967295 bytes but inflates to 1024");
