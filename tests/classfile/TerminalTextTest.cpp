@@ -16,7 +16,9 @@ TEST(TerminalText, ShowsEveryControlCharacterAsAnEscape) {
       {"line\nforged\r\t", "line\\nforged\\r\\t"},
       {std::string("nul\0", 4), "nul\\x00"},
       {"del\x7f", "del\\x7f"},
-      {"csi\xc2\x9b" "2J", "csi\\xc2\\x9b2J"},  // U+009B, a one-byte CSI to some terminals
+      {"csi\xc2\x9b"
+       "2J",
+       "csi\\xc2\\x9b2J"},  // U+009B, a one-byte CSI to some terminals
       {"caf\xc3\xa9", "caf\xc3\xa9"},
       {"back\\slash", "back\\\\slash"},
   };
