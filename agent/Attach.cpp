@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "agent/EarlierCrashes.hpp"
 #include "agent/JvmtiCompat.hpp"
 #include "agent/LogLevelSetting.hpp"
 #include "agent/Results.hpp"
@@ -103,6 +104,7 @@ jint setUpLoggerAndAttach(Agent& agent, JNIEnv* env, std::vector<std::string> ga
   if (result != kResultOk) return result;
   agent.logger_->log(Level::Info, "Marrowgate loaded");
   agent.logger_->log(Level::Info, "Logging initialized");
+  warnAboutEarlierCrashes(agent.context_.gameDir / "mods", agent.context_.logsDir, *agent.logger_);
   return kResultOk;
 }
 
