@@ -166,6 +166,14 @@ std::int32_t addConstant(void*, const char*, const std::uint8_t* bytes, std::siz
   return kHookReplaced;
 }
 
+// Leaves an exception pending and asks for a change, which must not be made.
+std::int32_t throwJavaAndReplace(void* user, const char* name, const std::uint8_t* bytes, std::size_t size, void* sink,
+                                 EmitBytesFn emit, ServiceError* error) {
+  JNIEnv* env = jvm().env();
+  env->ThrowNew(env->FindClass("java/lang/IllegalStateException"), "from a class hook");
+  return addConstant(user, name, bytes, size, sink, emit, error);
+}
+
 int g_methodCalls = 0;
 
 std::int32_t countCall(void*, void*, void*, ServiceError*) {
@@ -237,7 +245,10 @@ TEST(ModHooks, EachHookIsInstalledOrReportedOnceAndTheClassStaysValid) {
        " failed, the class is left unchanged: threw probe failure"},
       {"a class hook whose output names another class", false,
        [](auto& c) { return fileClassHook(c, &emitOtherClass); }, false, 0, 0,
-       " returned bytes that do not parse, the class is left unchanged: it names the class t/SomeOtherClass"},
+       " returned the class t/SomeOtherClass instead, the class is left unchanged"},
+      {"a class hook that leaves a Java exception pending", false,
+       [](auto& c) { return fileClassHook(c, &throwJavaAndReplace); }, false, 0, 0,
+       " left a Java exception pending; it was cleared and the class is left unchanged by the hook"},
       {"a class hook on a loaded class", true, [](auto& c) { return fileClassHook(c, &addConstant); }, true, 0, 0, ""},
       {"a hook handed the receiver on a constructor", false,
        [](auto& c) { return fileMethodHook(c, "<init>", "()V", &countCall); }, false, 0, 0, "",
