@@ -127,15 +127,25 @@ bool addMethodHooks(std::string_view className, const std::vector<MethodHook*>& 
 void JNICALL onClassFileLoad(jvmtiEnv* jvmti, JNIEnv* env, jclass, jobject, const char* name, jobject, jint length,
                              const unsigned char* data, jint* newLength, unsigned char** newData) {
   HookRegistry& r = hookRegistry();
-  if (name == nullptr || !r.hookedNames.contains(name)) return;
+  if (name == nullptr) return;
+  // Before the hooks are looked up: a hook filed after this either is seen
+  // below or sees this name (see addMethodHook).
+  r.loadedNames.add(name);
+  if (!r.hookedNames.contains(name)) return;
   std::vector<ClassHook*> classHooks;
   std::vector<MethodHook*> methodHooks;
   {
     std::shared_lock lock(r.mutex);
     auto found = r.classes.find(std::string_view(name));
     if (found == r.classes.end()) return;
-    for (auto& h : found->second.classHooks) classHooks.push_back(h.get());
-    for (auto& h : found->second.methodHooks) methodHooks.push_back(h.get());
+    for (auto& h : found->second.classHooks) {
+      h->taken = true;
+      classHooks.push_back(h.get());
+    }
+    for (auto& h : found->second.methodHooks) {
+      h->taken = true;
+      methodHooks.push_back(h.get());
+    }
   }
   std::sort(classHooks.begin(), classHooks.end(), inLoadOrder<ClassHook>);
   std::sort(methodHooks.begin(), methodHooks.end(), inLoadOrder<MethodHook>);
