@@ -12,6 +12,7 @@
 #include "marrowgate/classfile/ClassFile.hpp"
 #include "marrowgate/classfile/Edits.hpp"
 #include "marrowgate/format.hpp"
+#include "transform/HookCallInFlight.hpp"
 #include "transform/HookDispatch.hpp"
 #include "transform/HookRegistry.hpp"
 #include "transform/ModHooks.hpp"
@@ -150,6 +151,9 @@ void JNICALL onClassFileLoad(jvmtiEnv* jvmti, JNIEnv* env, jclass, jobject, cons
   std::sort(classHooks.begin(), classHooks.end(), inLoadOrder<ClassHook>);
   std::sort(methodHooks.begin(), methodHooks.end(), inLoadOrder<MethodHook>);
 
+  // The class hooks are mods' code: their mods stay while they run.
+  const HookCallInFlight call;
+  if (!call.entered()) return;
   std::span<const std::uint8_t> current(data, static_cast<std::size_t>(length));
   std::vector<std::uint8_t> owned;
   bool changed = false;

@@ -57,8 +57,9 @@ int main(int argc, char** argv) {
   }
   const double classes = msSince(start);
 
-  std::printf("%d classes loaded: first hook %.2f ms (lists the loaded classes once); %d method hooks %.2f ms; "
-              "%d class hooks %.2f ms, on classes not loaded yet\n",
-              loaded, first, hooks, methods, hooks, classes);
+  std::printf(
+      "%d classes loaded: first hook %.2f ms (lists the loaded classes once); %d method hooks %.2f ms; "
+      "%d class hooks %.2f ms, on classes not loaded yet\n",
+      loaded, first, hooks, methods, hooks, classes);
   return 0;
 }
