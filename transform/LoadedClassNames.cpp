@@ -1,12 +1,14 @@
 #include "transform/LoadedClassNames.hpp"
 
+#include <functional>
+
 namespace mg::transform {
 namespace {
 
-// FNV-1a, then mixed so that the low bits index well; never 0.
+// The standard library's 64-bit string hash, mixed so that the low bits
+// index well; never 0.
 std::uint64_t hashOf(std::string_view name) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : name) h = (h ^ c) * 0x100000001b3ull;
+  std::uint64_t h = std::hash<std::string_view>{}(name);
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdull;
   h ^= h >> 33;

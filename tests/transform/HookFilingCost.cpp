@@ -57,6 +57,20 @@ int main(int argc, char** argv) {
   }
   const double classes = msSince(start);
 
+  // What every class load nobody hooks now costs the hooks: its name noted,
+  // one lookup.
+  constexpr int kLoads = 1000000;
+  const std::string unhooked = "net/minecraft/world/level/block/state/BlockBehaviour$BlockStateBase";
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kLoads; ++i) {
+    jint newLength = 0;
+    unsigned char* newData = nullptr;
+    mg::transform::onClassFileLoad(nullptr, nullptr, nullptr, nullptr, unhooked.c_str(), nullptr, 0, nullptr,
+                                   &newLength, &newData);
+  }
+  const double unhookedNs = msSince(start) * 1e6 / kLoads;
+  std::printf("a class nobody hooks: %.1f ns per load\n", unhookedNs);
+
   std::printf(
       "%d classes loaded: first hook %.2f ms (lists the loaded classes once); %d method hooks %.2f ms; "
       "%d class hooks %.2f ms, on classes not loaded yet\n",
