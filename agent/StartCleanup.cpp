@@ -24,6 +24,7 @@
 #include "mod/Loader.hpp"
 #include "platform/LogSafeFileName.hpp"
 #include "platform/PathText.hpp"
+#include "transform/HookCallInFlight.hpp"
 
 namespace mg::Agent {
 namespace {
@@ -66,14 +67,21 @@ void warnAboutSharedNames(logging::Logger& log, const std::vector<mod::ModLoader
   }
 }
 
+// How long the exit waits for hooked calls under way (a hook should take
+// microseconds; one that blocks keeps its mod from being deleted instead).
+constexpr long long kHookCallsPatienceMs = 2000;
+
 // Exit handlers and the static destructors of a module run in reverse order of
 // registration, and a module registers its destructors when it is opened,
 // after the agent's. Deleting the mods from a handler registered after the
 // modules were opened lets a mod's destructor still use its module's globals.
 // While a native call is still running (a slow factory, an abandoned stop())
-// the mods are left alone: that call may still be inside one of them.
+// the mods are left alone: that call may still be inside one of them. Hooked
+// calls run mods' code too: they are closed, and those under way get a moment
+// to return before the mods are deleted, or the mods are left alone.
 void deleteModsAtExit() {
   if (!beginExit()) return;
+  if (!transform::closeHookCalls(std::chrono::milliseconds(kHookCallsPatienceMs))) return;
   if (Agent::instance_ && Agent::instance_->loader_) Agent::instance_->loader_->deleteMods();
 }
 

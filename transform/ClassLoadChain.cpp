@@ -12,6 +12,7 @@
 #include "marrowgate/classfile/ClassFile.hpp"
 #include "marrowgate/classfile/Edits.hpp"
 #include "marrowgate/format.hpp"
+#include "transform/HookCallInFlight.hpp"
 #include "transform/HookDispatch.hpp"
 #include "transform/HookRegistry.hpp"
 #include "transform/ModHooks.hpp"
@@ -26,7 +27,7 @@ void emitInto(void* sink, const std::uint8_t* bytes, std::size_t size) {
 }
 
 // Runs the class hooks in order; true when the bytes changed (then in `owned`).
-bool runClassHooks(std::string_view className, const std::vector<ClassHook*>& hooks,
+bool runClassHooks(JNIEnv* env, std::string_view className, const std::vector<ClassHook*>& hooks,
                    std::span<const std::uint8_t>& current, std::vector<std::uint8_t>& owned) {
   bool changed = false;
   const std::string name(className);
@@ -35,6 +36,14 @@ bool runClassHooks(std::string_view className, const std::vector<ClassHook*>& ho
     ServiceError error{};
     const std::int32_t status =
         hook->fn(hook->user, name.c_str(), current.data(), current.size(), &out, &emitInto, &error);
+    // Left pending, the exception would fail the class's load.
+    if (env != nullptr && env->ExceptionCheck()) {
+      env->ExceptionClear();
+      logOnce(hook->reported, mg::format("Class hook of {} on {} left a Java exception pending; it was cleared and the "
+                                         "class is left unchanged by the hook",
+                                         hook->ownerInLog, className));
+      continue;
+    }
     if (status == kHookUnchanged) continue;
     if (status != kHookReplaced) {
       logOnce(hook->reported, mg::format("Class hook of {} on {} failed, the class is left unchanged: {}",
@@ -42,14 +51,16 @@ bool runClassHooks(std::string_view className, const std::vector<ClassHook*>& ho
       continue;
     }
     auto reread = classfile::ClassFile::tryRead(out);
-    std::string problem = reread ? std::string() : reread.error;
-    if (reread && reread.classFile->name() != className) {
-      problem = mg::format("it names the class {}", reread.classFile->name());
-    }
-    if (!problem.empty()) {
+    if (!reread) {
       logOnce(hook->reported, mg::format("Class hook of {} on {} returned bytes that do not parse, the class is left "
                                          "unchanged: {}",
-                                         hook->ownerInLog, className, problem));
+                                         hook->ownerInLog, className, reread.error));
+      continue;
+    }
+    if (reread.classFile->name() != className) {
+      logOnce(hook->reported, mg::format("Class hook of {} on {} returned the class {} instead, the class is left "
+                                         "unchanged",
+                                         hook->ownerInLog, className, reread.classFile->name()));
       continue;
     }
     owned = std::move(out);
@@ -114,27 +125,40 @@ bool addMethodHooks(std::string_view className, const std::vector<MethodHook*>& 
 
 }  // namespace
 
-void JNICALL onClassFileLoad(jvmtiEnv* jvmti, JNIEnv*, jclass, jobject, const char* name, jobject, jint length,
+void JNICALL onClassFileLoad(jvmtiEnv* jvmti, JNIEnv* env, jclass, jobject, const char* name, jobject, jint length,
                              const unsigned char* data, jint* newLength, unsigned char** newData) {
   HookRegistry& r = hookRegistry();
-  if (name == nullptr || !r.hookedNames.contains(name)) return;
+  if (name == nullptr) return;
+  // Before the hooks are looked up: a hook filed after this either is seen
+  // below or sees this name (see addMethodHook).
+  r.loadedNames.add(name);
+  if (!r.hookedNames.contains(name)) return;
   std::vector<ClassHook*> classHooks;
   std::vector<MethodHook*> methodHooks;
   {
     std::shared_lock lock(r.mutex);
     auto found = r.classes.find(std::string_view(name));
     if (found == r.classes.end()) return;
-    for (auto& h : found->second.classHooks) classHooks.push_back(h.get());
-    for (auto& h : found->second.methodHooks) methodHooks.push_back(h.get());
+    for (auto& h : found->second.classHooks) {
+      h->taken = true;
+      classHooks.push_back(h.get());
+    }
+    for (auto& h : found->second.methodHooks) {
+      h->taken = true;
+      methodHooks.push_back(h.get());
+    }
   }
   std::sort(classHooks.begin(), classHooks.end(), inLoadOrder<ClassHook>);
   std::sort(methodHooks.begin(), methodHooks.end(), inLoadOrder<MethodHook>);
 
+  // The class hooks are mods' code: their mods stay while they run.
+  const HookCallInFlight call;
+  if (!call.entered()) return;
   std::span<const std::uint8_t> current(data, static_cast<std::size_t>(length));
   std::vector<std::uint8_t> owned;
   bool changed = false;
   try {
-    changed = runClassHooks(name, classHooks, current, owned);
+    changed = runClassHooks(env, name, classHooks, current, owned);
     if (!methodHooks.empty()) changed = addMethodHooks(name, methodHooks, current, owned) || changed;
   } catch (const std::exception& e) {
     // Out of memory at worst; the class stays as the JVM gave it.

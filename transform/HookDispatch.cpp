@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "marrowgate/format.hpp"
+#include "transform/HookCallInFlight.hpp"
 #include "transform/HookEnvironment.hpp"
 #include "transform/HookRegistry.hpp"
 
@@ -15,6 +16,8 @@ namespace mg::transform {
 namespace {
 
 void runMethodHook(std::size_t slot, JNIEnv* env, jobject receiver) {
+  const HookCallInFlight call;
+  if (!call.entered()) return;  // the mods are being deleted
   HookRegistry& r = hookRegistry();
   MethodHook* hook = nullptr;
   {

@@ -11,8 +11,8 @@
 namespace mg::transform {
 
 // The descriptor of every hook native: it gets the receiver (null in a
-// static method).
-inline constexpr std::string_view kNativeDescriptor = "(Ljava/lang/Object;)V";
+// static method). Not inline, so that the library does not export it.
+constexpr std::string_view kNativeDescriptor = "(Ljava/lang/Object;)V";
 
 // The ClassPrepare callback: binds the natives of the method hooks installed
 // in the class.

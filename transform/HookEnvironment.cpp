@@ -1,5 +1,9 @@
 #include "transform/HookEnvironment.hpp"
 
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 #include "marrowgate/format.hpp"
 #include "transform/HookDispatch.hpp"
 #include "transform/HookRegistry.hpp"
@@ -60,12 +64,44 @@ std::string_view nameFromSignature(std::string_view signature) {
   return signature.substr(1, signature.size() - 2);
 }
 
-std::string retransformIfLoaded(std::string_view className) {
+std::string learnLoadedClasses() {
+  static std::mutex mutex;
+  static bool learnt = false;
+  std::lock_guard lock(mutex);
+  if (learnt) return {};
+  HookRegistry& r = hookRegistry();
+  JNIEnv* env = currentEnv();
+  if (env == nullptr) return "the calling thread is not attached to the JVM";
+  jint count = 0;
+  jclass* classes = nullptr;
+  if (jvmtiError e = r.jvmti->GetLoadedClasses(&count, &classes); e != JVMTI_ERROR_NONE) {
+    return "cannot list the loaded classes: " + jvmtiErrorName(r.jvmti, e);
+  }
+  for (jint i = 0; i < count; ++i) {
+    char* signature = nullptr;
+    if (r.jvmti->GetClassSignature(classes[i], &signature, nullptr) == JVMTI_ERROR_NONE) {
+      r.loadedNames.add(nameFromSignature(signature));
+      r.jvmti->Deallocate(reinterpret_cast<unsigned char*>(signature));
+    }
+    env->DeleteLocalRef(classes[i]);
+  }
+  r.jvmti->Deallocate(reinterpret_cast<unsigned char*>(classes));
+  learnt = true;
+  return {};
+}
+
+std::string retransformLoaded(std::string_view className, const std::atomic<bool>& taken) {
   HookRegistry& r = hookRegistry();
   JNIEnv* env = currentEnv();
   if (env == nullptr) return "the calling thread is not attached to the JVM";
   std::string problem;
   jclass loaded = findLoadedClass(env, r.jvmti, className, problem);
+  // Being defined on another thread, its class-file hook past: it shows in
+  // the list within moments.
+  for (int tries = 0; loaded == nullptr && problem.empty() && !taken && tries < 50; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    loaded = findLoadedClass(env, r.jvmti, className, problem);
+  }
   if (loaded == nullptr) return problem;
   jboolean modifiable = JNI_FALSE;
   r.jvmti->IsModifiableClass(loaded, &modifiable);
@@ -76,19 +112,6 @@ std::string retransformIfLoaded(std::string_view className) {
   }
   env->DeleteLocalRef(loaded);
   return problem;
-}
-
-bool alreadyLoaded(std::string_view className, std::string& problem) {
-  JNIEnv* env = currentEnv();
-  if (env == nullptr) {
-    problem = "the calling thread is not attached to the JVM";
-    return true;
-  }
-  jclass loaded = findLoadedClass(env, hookRegistry().jvmti, className, problem);
-  if (loaded == nullptr) return !problem.empty();
-  env->DeleteLocalRef(loaded);
-  problem = "the class is already loaded, and a loaded class cannot gain the native method the call goes through";
-  return true;
 }
 
 void enableClassFileLoad() {
@@ -126,6 +149,8 @@ std::string ensureEnvironment() {
     return "the JVM refused the hooks' callbacks: " + jvmtiErrorName(jvmti, e);
   }
   r.jvmti = jvmti;
+  // On before the loaded classes are listed, so no load falls between.
+  enableClassFileLoad();
   return {};
 }
 

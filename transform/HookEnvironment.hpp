@@ -1,6 +1,7 @@
 #pragma once
 // The hooks' own JVMTI environment (with can_retransform_classes), its
 // events, and what it tells about the classes the JVM already holds.
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -18,13 +19,17 @@ std::string ensureEnvironment();
 void enableClassFileLoad();
 void enableClassPrepare();
 
-// A new hook on a class the JVM already holds: what the caller must be told.
-// Empty when the class is not loaded or was retransformed.
-std::string retransformIfLoaded(std::string_view className);
+// Learns the names of the classes loaded before the hooks' class-file hook
+// was on, once; later loads add theirs as they pass that hook. Empty on
+// success, else the reason.
+std::string learnLoadedClasses();
 
-// Whether a class of that name is loaded (or the question cannot be
-// answered); `problem` then says what to tell the caller.
-bool alreadyLoaded(std::string_view className, std::string& problem);
+// A new class hook on a class whose name was seen loading: retransforms the
+// class. A class seen loading but not listed yet is being defined, unless its
+// load failed: it is looked for again for a little while, unless `taken` says
+// that load ran the hook. What the caller must be told; empty when the class
+// was retransformed or is not held.
+std::string retransformLoaded(std::string_view className, const std::atomic<bool>& taken);
 
 // "JVMTI_ERROR_... (n)" for a JVMTI error code.
 std::string jvmtiErrorName(jvmtiEnv* jvmti, jvmtiError code);

@@ -72,17 +72,25 @@ std::int32_t addClassHook(const char* className, ClassHookFn fn, void* user, Ser
     HookRegistry& r = hookRegistry();
     if (className == nullptr || fn == nullptr) return refuse(error, "no class name or no function");
     if (std::string problem = classNameProblem(className); !problem.empty()) return refuse(error, problem);
-    ClassHook* added = nullptr;
     {
       std::unique_lock lock(r.mutex);
       if (std::string problem = ensureEnvironment(); !problem.empty()) {
         return refuse(error, "class hooks are unavailable: " + problem);
       }
-      added = insertClassHook(className, fn, user);
-      enableClassFileLoad();
     }
-    // Outside the lock: retransforming runs the hook, which takes it.
-    if (std::string problem = retransformIfLoaded(className); !problem.empty()) {
+    if (std::string problem = learnLoadedClasses(); !problem.empty()) {
+      return refuse(error, "class hooks are unavailable: " + problem);
+    }
+    ClassHook* added = nullptr;
+    {
+      std::unique_lock lock(r.mutex);
+      added = insertClassHook(className, fn, user);
+    }
+    // Stored before asking, so a load running now either takes the hook or
+    // has put its name among the loaded ones. Outside the lock: retransforming
+    // runs the hook, which takes it.
+    if (!r.loadedNames.contains(className)) return kServiceOk;
+    if (std::string problem = retransformLoaded(className, added->taken); !problem.empty()) {
       std::unique_lock lock(r.mutex);
       auto& hooks = r.classes[className].classHooks;
       auto filed = std::find_if(hooks.begin(), hooks.end(), [&](auto& h) { return h.get() == added; });
@@ -120,26 +128,53 @@ std::int32_t addMethodHook(const char* className, const char* methodName, const 
         return refuse(error, "method hooks are unavailable: " + problem);
       }
     }
-    if (std::string problem; alreadyLoaded(className, problem)) return refuse(error, problem);
-    std::unique_lock lock(r.mutex);
-    if (r.usedSlots == kMethodHookSlots) {
-      return refuse(error, mg::format("all {} method hook slots are taken", kMethodHookSlots));
+    if (std::string problem = learnLoadedClasses(); !problem.empty()) {
+      return refuse(error, "method hooks are unavailable: " + problem);
     }
-    auto hook = std::make_unique<MethodHook>();
-    hook->owner = moduleFileOf(reinterpret_cast<const void*>(fn));
-    hook->ownerInLog = platform::logSafeFileName(hook->owner);
-    hook->sequence = r.nextSequence++;
-    hook->className = className;
-    hook->method = methodName;
-    hook->descriptor = descriptor;
-    hook->slot = r.usedSlots++;
-    hook->nativeName = mg::format("marrowgate$hook${}", hook->slot);
-    hook->fn = fn;
-    hook->user = user;
-    r.slots[hook->slot] = hook.get();
-    hookedClass(className).methodHooks.push_back(std::move(hook));
-    enableClassPrepare();
-    enableClassFileLoad();
+    MethodHook* filed = nullptr;
+    {
+      std::unique_lock lock(r.mutex);
+      std::size_t slot = r.usedSlots;
+      if (!r.freeSlots.empty()) {
+        slot = r.freeSlots.back();
+        r.freeSlots.pop_back();
+      } else if (r.usedSlots == kMethodHookSlots) {
+        return refuse(error, mg::format("all {} method hook slots are taken", kMethodHookSlots));
+      } else {
+        ++r.usedSlots;
+      }
+      auto hook = std::make_unique<MethodHook>();
+      hook->owner = moduleFileOf(reinterpret_cast<const void*>(fn));
+      hook->ownerInLog = platform::logSafeFileName(hook->owner);
+      hook->sequence = r.nextSequence++;
+      hook->className = className;
+      hook->method = methodName;
+      hook->descriptor = descriptor;
+      hook->slot = slot;
+      hook->nativeName = mg::format("marrowgate$hook${}", hook->slot);
+      hook->fn = fn;
+      hook->user = user;
+      r.slots[hook->slot] = hook.get();
+      filed = hookedClass(className).methodHooks.emplace_back(std::move(hook)).get();
+      enableClassPrepare();
+    }
+    // Stored before asking: a load of the class that has not taken the hook
+    // by now comes later and takes it, or has put its name among the loaded
+    // ones already. Either way the hook runs or the caller is told.
+    if (r.loadedNames.contains(className)) {
+      std::unique_lock lock(r.mutex);
+      if (!filed->taken) {
+        // No load holds it, so nothing can reach it any more; its slot was
+        // never bound and serves the next hook.
+        auto& hooks = r.classes[className].methodHooks;
+        r.slots[filed->slot] = nullptr;
+        r.freeSlots.push_back(filed->slot);
+        hooks.erase(std::find_if(hooks.begin(), hooks.end(), [&](auto& h) { return h.get() == filed; }));
+        return refuse(error,
+                      "the class is already loaded, and a loaded class cannot gain the native method the call goes "
+                      "through");
+      }
+    }
     return kServiceOk;
   } catch (const std::exception& e) {
     return refuse(error, e.what());

@@ -20,6 +20,7 @@
 #include "marrowgate/Services.hpp"
 #include "marrowgate/logging/Logger.hpp"
 #include "transform/HookedNames.hpp"
+#include "transform/LoadedClassNames.hpp"
 #include "transform/ModHooks.hpp"
 
 namespace mg::transform {
@@ -30,6 +31,7 @@ struct ClassHook {
   std::uint64_t sequence = 0;
   ClassHookFn fn = nullptr;
   void* user = nullptr;
+  std::atomic<bool> taken{false};  // a class load picked it up
   std::atomic<bool> reported{false};
 };
 
@@ -44,6 +46,7 @@ struct MethodHook {
   std::size_t slot = 0;
   MethodHookFn fn = nullptr;
   void* user = nullptr;
+  std::atomic<bool> taken{false};      // a class load picked it up
   std::atomic<bool> installed{false};  // its entry call is in the class
   std::atomic<bool> reported{false};
 };
@@ -69,9 +72,11 @@ struct HookRegistry {
   std::shared_mutex mutex;
   std::unordered_map<std::string, HookedClass, NameHash, std::equal_to<>> classes;
   HookedNames hookedNames;  // the keys of `classes`, read without the lock
+  LoadedClassNames loadedNames;
   std::vector<std::unique_ptr<ClassHook>> withdrawnClassHooks;
   std::array<MethodHook*, kMethodHookSlots> slots{};
   std::size_t usedSlots = 0;
+  std::vector<std::size_t> freeSlots;  // of hooks withdrawn before any load took them
   std::uint64_t nextSequence = 0;
   bool classFileLoadOn = false;
   bool classPrepareOn = false;

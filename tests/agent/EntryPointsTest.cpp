@@ -476,6 +476,21 @@ TEST(EntryPoints, ExitWhileAFactoryRunsIsClean) {
   EXPECT_THAT(result.err, testing::Not(HasSubstr("pure virtual")));
 }
 
+// The process exits while a mod's method hook runs on another thread: the
+// mod is deleted only once its hook has returned.
+TEST(EntryPoints, ExitWhileAHookRunsDeletesTheModAfterIt) {
+  GameDir game({"blocking_hook"});
+  const auto result = mg::test::runProcess({MG_EXIT_DURING_HOOK_PATH, game.path().string()}, game.path(), game.path(),
+                                           std::chrono::seconds(60));
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.signal, 0) << result.err;
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const auto ended = result.out.find("journal: hook ended");
+  const auto deleted = result.out.find("journal: dtor:blocking");
+  ASSERT_NE(ended, std::string::npos) << result.out;
+  EXPECT_TRUE(deleted == std::string::npos || ended < deleted) << result.out;
+}
+
 // At exit the mods are deleted (not stopped) while the static objects of the
 // modules that made them are still alive.
 TEST(EntryPoints, ModsAreDeletedAtExitBeforeTheirModulesGlobals) {

@@ -23,6 +23,7 @@ std::string fixturePath(const std::string& name) {
       {"exit_order", MGFX_PATH_EXIT_ORDER},
       {"hanging_stop", MGFX_PATH_HANGING_STOP},
       {"slow_factory", MGFX_PATH_SLOW_FACTORY},
+      {"blocking_hook", MGFX_PATH_BLOCKING_HOOK},
       {"faulty_factory_int", MGFX_PATH_FAULTY_FACTORY_INT},
       {"faulty_name_int", MGFX_PATH_FAULTY_NAME_INT},
       {"faulty_version_int", MGFX_PATH_FAULTY_VERSION_INT},

@@ -77,6 +77,14 @@ void checkHooks(const Jdk& jdk) {
             1u)
       << run.transcript();
 
+  // A Java exception a class hook leaves pending is cleared: the class loads.
+  EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO java/sql/Statement loaded"), 1u) << run.transcript();
+  EXPECT_EQ(logLinesWith(run,
+                         "ERROR Class hook of probe_hooks.mgmod on java/sql/Statement left a Java exception pending; "
+                         "it was cleared and the class is left unchanged by the hook"),
+            1u)
+      << run.transcript();
+
   // The mod's own thread called into the JVM until the exit stopped it.
   EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO worker attached"), 1u) << run.transcript();
   EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO worker joined"), 1u) << run.transcript();

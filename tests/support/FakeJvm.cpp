@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -693,6 +694,8 @@ void FakeJvm::addLoadedClass(const std::string& name, std::vector<unsigned char>
 
 std::vector<unsigned char> FakeJvm::loadClass(const std::string& name, std::vector<unsigned char> bytes) {
   runClassFileLoadHook_(name, nullptr, bytes);
+  // A JVM takes a while to define the class after its hook ran.
+  for (int i = 0; i < 20; ++i) std::this_thread::yield();
   jvmtiEventClassPrepare prepare = nullptr;
   jclass klass = nullptr;
   {

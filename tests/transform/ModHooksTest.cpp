@@ -6,12 +6,15 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -56,10 +59,19 @@ class LinesLogger : public logging::Logger {
   std::vector<std::string> lines_;
 };
 
+Bytes plainClass(const std::string& name);
+
 // One fake JVM for the suite: the hooks keep the environment they made from
 // it for the rest of the process.
 FakeJvm& jvm() {
-  static FakeJvm* j = new FakeJvm();
+  static FakeJvm* j = [] {
+    auto* fake = new FakeJvm();
+    // Held before any hook was asked for.
+    for (const char* name : {"t/HeldBeforeHooks", "t/HeldBeforeHooks2"}) {
+      fake->addLoadedClass(name, plainClass(name));
+    }
+    return fake;
+  }();
   return *j;
 }
 
@@ -166,6 +178,14 @@ std::int32_t addConstant(void*, const char*, const std::uint8_t* bytes, std::siz
   return kHookReplaced;
 }
 
+// Leaves an exception pending and asks for a change, which must not be made.
+std::int32_t throwJavaAndReplace(void* user, const char* name, const std::uint8_t* bytes, std::size_t size, void* sink,
+                                 EmitBytesFn emit, ServiceError* error) {
+  JNIEnv* env = jvm().env();
+  env->ThrowNew(env->FindClass("java/lang/IllegalStateException"), "from a class hook");
+  return addConstant(user, name, bytes, size, sink, emit, error);
+}
+
 int g_methodCalls = 0;
 
 std::int32_t countCall(void*, void*, void*, ServiceError*) {
@@ -201,11 +221,12 @@ struct HookCase {
   bool loadedBefore;  // the JVM holds the class when the hook is filed
   // Files the hooks on `cls`; returns what filing answered ("" when filed).
   std::function<std::string(const std::string& cls)> file;
-  bool changed;              // the class is defined with other bytes
-  std::size_t natives;       // natives bound when the class is prepared
-  int calls;                 // mod function calls when the natives run
-  std::string logged;        // one log line holds this, after "<module> on <class>"
-  std::string refusal = {};  // what filing answered
+  bool changed;                     // the class is defined with other bytes
+  std::size_t natives;              // natives bound when the class is prepared
+  int calls;                        // mod function calls when the natives run
+  std::string logged;               // one log line holds this, after "<module> on <class>"
+  std::string refusal = {};         // what filing answered
+  const char* className = nullptr;  // the class, when not a fresh one
 };
 
 std::string fileClassHook(const std::string& cls, ClassHookFn fn) {
@@ -237,8 +258,17 @@ TEST(ModHooks, EachHookIsInstalledOrReportedOnceAndTheClassStaysValid) {
        " failed, the class is left unchanged: threw probe failure"},
       {"a class hook whose output names another class", false,
        [](auto& c) { return fileClassHook(c, &emitOtherClass); }, false, 0, 0,
-       " returned bytes that do not parse, the class is left unchanged: it names the class t/SomeOtherClass"},
+       " returned the class t/SomeOtherClass instead, the class is left unchanged"},
+      {"a class hook that leaves a Java exception pending", false,
+       [](auto& c) { return fileClassHook(c, &throwJavaAndReplace); }, false, 0, 0,
+       " left a Java exception pending; it was cleared and the class is left unchanged by the hook"},
       {"a class hook on a loaded class", true, [](auto& c) { return fileClassHook(c, &addConstant); }, true, 0, 0, ""},
+      {"a method hook on a class loaded before any hook", true,
+       [](auto& c) { return fileMethodHook(c, "run", "()V", &countCall); }, false, 0, 0, "",
+       "the class is already loaded, and a loaded class cannot gain the native method the call goes through",
+       "t/HeldBeforeHooks"},
+      {"a class hook on a class loaded before any hook", true, [](auto& c) { return fileClassHook(c, &addConstant); },
+       true, 0, 0, "", "", "t/HeldBeforeHooks2"},
       {"a hook handed the receiver on a constructor", false,
        [](auto& c) { return fileMethodHook(c, "<init>", "()V", &countCall); }, false, 0, 0, "",
        "a constructor cannot be hooked: the hook is handed the receiver, which is not initialised at a constructor's "
@@ -256,9 +286,10 @@ TEST(ModHooks, EachHookIsInstalledOrReportedOnceAndTheClassStaysValid) {
   for (const HookCase& c : cases) {
     SCOPED_TRACE(c.what);
     const bool isInterface = std::string_view(c.what).find("interface") != std::string_view::npos;
-    const std::string cls = (isInterface ? "t/InterfaceCase" : "t/Case") + std::to_string(n++);
+    const std::string cls =
+        c.className != nullptr ? c.className : (isInterface ? "t/InterfaceCase" : "t/Case") + std::to_string(n++);
     const Bytes original = anyClass(cls);
-    if (c.loadedBefore) jvm().addLoadedClass(cls, original);
+    if (c.loadedBefore && c.className == nullptr) jvm().loadClass(cls, original);
     EXPECT_EQ(c.file(cls), c.refusal);
     const Bytes defined = c.loadedBefore ? jvm().classBytes(cls) : jvm().loadClass(cls, original);
     EXPECT_EQ(defined != original, c.changed);
@@ -327,6 +358,45 @@ TEST(ModHooks, NamesInTheWrongFormAreRefusedWithTheReason) {
     ASSERT_NE(fileMethodHook("adv.Hot", "run", "()V", &countCall), "");
   }
   EXPECT_EQ(fileMethodHook("adv/Hot", "run", "()V", &countCall), "");
+}
+
+// A mod filing hooks from its own thread while the game loads the classes:
+// each hook is either put in or refused, never accepted and then not run.
+TEST(ModHooks, HooksFiledWhileTheirClassLoadsAreInstalledOrRefusedNeverLost) {
+  log();
+  constexpr int kClasses = 150;
+  std::vector<std::string> names;
+  for (int i = 0; i < kClasses; ++i) names.push_back("t/Race" + std::to_string(i));
+  std::vector<std::string> answers(kClasses);
+  // Class by class, both threads set off together.
+  std::atomic<int> started{-1}, loaded{0};
+  std::thread loading([&] {
+    for (int i = 0; i < kClasses; ++i) {
+      while (started.load() < i) std::this_thread::yield();
+      jvm().loadClass(names[i], plainClass(names[i]));
+      loaded.store(i + 1);
+    }
+  });
+  for (int i = 0; i < kClasses; ++i) {
+    started.store(i);
+    // From round to round the filing sets off a little later.
+    for (int k = 0; k < i % 24; ++k) std::this_thread::yield();
+    answers[i] = fileMethodHook(names[i], "run", "()V", &countCall);
+    while (loaded.load() <= i) std::this_thread::yield();
+  }
+  loading.join();
+  int accepted = 0;
+  for (int i = 0; i < kClasses; ++i) {
+    SCOPED_TRACE(names[i]);
+    if (answers[i].empty()) {
+      ++accepted;
+      EXPECT_EQ(nativesBoundOn(names[i]), 1u) << "filed, but not in the class";
+    } else {
+      EXPECT_EQ(answers[i].rfind("the class is already loaded", 0), 0u) << answers[i];
+      EXPECT_EQ(nativesBoundOn(names[i]), 0u);
+    }
+  }
+  std::printf("%d of %d hooks filed before their class loaded\n", accepted, kClasses);
 }
 
 std::vector<std::string> g_order;

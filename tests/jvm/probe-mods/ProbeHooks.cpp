@@ -52,6 +52,12 @@ class ProbeHooks final : public mg::mod::Base {
     report("interface method hook",
            mg::jvm::hookMethodEntry("java/sql/Connection", "beginRequest", "()V", [](JNIEnv*, jobject) {}));
     loadClass("java/sql/Connection");
+    // A lookup that fails inside a class hook leaves NoClassDefFoundError pending.
+    report("class hook leaving an exception", mg::jvm::hookClassBytes("java/sql/Statement", [](auto) {
+             if (auto env = mg::jvm::env()) (*env)->FindClass("probe/DoesNotExist");
+             return std::optional<std::vector<std::uint8_t>>();
+           }));
+    loadClass("java/sql/Statement");
 
     // Calls into the JVM from a thread of its own until stop(), which the
     // game's exit runs while the calls go on.
