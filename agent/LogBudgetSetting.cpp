@@ -20,17 +20,10 @@ LogBudgetSetting parseLogBudgetSetting(const char* value) {
       shift = 0;
     } else if (suffix.size() == 1) {
       switch (std::tolower(static_cast<unsigned char>(suffix[0]))) {
-        case 'k':
-          shift = 10;
-          break;
-        case 'm':
-          shift = 20;
-          break;
-        case 'g':
-          shift = 30;
-          break;
-        default:
-          break;
+        case 'k': shift = 10; break;
+        case 'm': shift = 20; break;
+        case 'g': shift = 30; break;
+        default: break;
       }
     }
   }

@@ -16,6 +16,15 @@
 
 namespace mg::logging {
 
+namespace {
+
+// How often the count of lines left out for the budget is written.
+constexpr std::chrono::minutes kBudgetNoticeInterval{1};
+// Copied here: a class's constant passed by reference would be exported.
+constexpr const char* kBudgetVariable = LogBudget::kVariable;
+
+}  // namespace
+
 FileSink::FileSink(std::string basePath, std::uint64_t maxBytes, LogBudget& budget)
     : basePath_(std::move(basePath)), maxBytes_(maxBytes), budget_(budget) {
   const std::filesystem::path parent = pathFromText(basePath_).parent_path();
@@ -147,7 +156,7 @@ void FileSink::writeBudgetNotice_(const TimePoint& time, bool atExit) {
   const std::uint64_t bytes = atExit ? overBudget_.runBytes : overBudget_.bytes;
   const std::string text =
       mg::format("Log files over this run's budget of {} bytes ({}): {} lines ({} bytes) not written to them {}",
-                 budget_.limit(), LogBudget::kVariable, lines, bytes, when);
+                 budget_.limit(), kBudgetVariable, lines, bytes, when);
   overBudget_.noticed = true;
   overBudget_.lastNotice = time;
   overBudget_.lines = 0;

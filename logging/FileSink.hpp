@@ -1,5 +1,4 @@
 #pragma once
-#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -32,8 +31,6 @@ namespace mg::logging {
 // the sink is destroyed at exit, whatever the budget.
 class FileSink : public LineSink {
  public:
-  static constexpr std::chrono::minutes kBudgetNoticeInterval{1};
-
   // Creates the missing directories of basePath; opens no file yet.
   FileSink(std::string basePath, std::uint64_t maxBytes, LogBudget& budget = LogBudget::processWide());
   ~FileSink() override;
