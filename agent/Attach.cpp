@@ -9,6 +9,7 @@
 
 #include "agent/EarlierCrashes.hpp"
 #include "agent/JvmtiCompat.hpp"
+#include "agent/LogBudgetSetting.hpp"
 #include "agent/LogLevelSetting.hpp"
 #include "agent/Results.hpp"
 #include "agent/ServicesTable.hpp"
@@ -37,6 +38,7 @@ bool setUpLogger(Agent& agent) {
   try {
     const std::string base = textFromPath(agent.context_.logsDir / kLogFileBase);
     logging::init_marrowgate_logger();
+    applyLogBudgetSetting(std::getenv(kLogBudgetVariable));
     agent.logger_ =
         LoggerManager::instance().provider().createCombined(std::string(kLoggerName), base, kAgentLogCap, Level::Trace);
     // The name is taken, so this returns the combined logger; it only lowers

@@ -10,11 +10,15 @@ namespace mg::logging {
 
 namespace {
 
-// Stops the process-wide worker when the library's static objects are
-// destroyed; the worker object itself stays valid for late records.
+// Set once the process-wide worker exists, so that a flush before the first
+// log record does not create a thread just to find nothing to wait for.
+constinit std::atomic<AsyncWorker*> g_processWorker{nullptr};
+
 // What the queue's and the batch's slots may keep between bursts.
 constexpr std::size_t kKeptBytes = std::size_t{1} << 20;
 
+// Stops the process-wide worker when the library's static objects are
+// destroyed; the worker object itself stays valid for late records.
 struct StopAtExit {
   AsyncWorker& worker;
   ~StopAtExit() { worker.stop(); }
@@ -38,6 +42,8 @@ AsyncWorker& AsyncWorker::instance() {
   static StopAtExit stopAtExit{*worker};
   return *worker;
 }
+
+AsyncWorker* AsyncWorker::processWorkerIfAny_() noexcept { return g_processWorker.load(std::memory_order_acquire); }
 
 template <typename Fill>
 void AsyncWorker::submit_(Fill&& fill) {

@@ -119,10 +119,8 @@ class AsyncWorker {
   void writeOnCallerThread_(LogRecord& record) noexcept;
   // A record that arrived after a Windows exit ended the worker's thread.
   static void writeAfterThreadEnded_(LogRecord& record) noexcept;
-
-  // Set once the process-wide worker exists, so that a flush before the
-  // first log record does not create a thread just to find nothing to wait for.
-  static inline constinit std::atomic<AsyncWorker*> g_processWorker{nullptr};
+  // The process-wide worker once it exists, else null.
+  static AsyncWorker* processWorkerIfAny_() noexcept;
 
   std::mutex mutex_;
   std::condition_variable wake_;      // the worker: records arrived or stop requested

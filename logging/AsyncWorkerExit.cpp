@@ -84,7 +84,7 @@ void AsyncWorker::writeOnCallerThread_(LogRecord& record) noexcept {
 }
 
 void AsyncWorker::writeAfterThreadEnded_(LogRecord& record) noexcept {
-  if (AsyncWorker* worker = g_processWorker.load(std::memory_order_acquire)) {
+  if (AsyncWorker* worker = processWorkerIfAny_()) {
     worker->writeOnCallerThread_(record);
     return;
   }

@@ -1,6 +1,7 @@
 #include "logging/FileSink.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -11,15 +12,35 @@
 #include "marrowgate/format.hpp"
 #include "platform/AppendFile.hpp"
 #include "platform/PathText.hpp"
+#include "platform/StandardOutput.hpp"
 
 namespace mg::logging {
 
-FileSink::FileSink(std::string basePath, std::uint64_t maxBytes) : basePath_(std::move(basePath)), maxBytes_(maxBytes) {
+namespace {
+
+// How often the count of lines left out for the budget is written.
+constexpr std::chrono::minutes kBudgetNoticeInterval{1};
+// Copied here: a class's constant passed by reference would be exported.
+constexpr const char* kBudgetVariable = LogBudget::kVariable;
+
+}  // namespace
+
+FileSink::FileSink(std::string basePath, std::uint64_t maxBytes, LogBudget& budget)
+    : basePath_(std::move(basePath)), maxBytes_(maxBytes), budget_(budget) {
   const std::filesystem::path parent = pathFromText(basePath_).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent);
 }
 
-FileSink::~FileSink() { close_(); }
+FileSink::~FileSink() {
+  if (overBudget_.runLines > 0) {
+    try {
+      writeBudgetNotice_(std::chrono::time_point_cast<TimePoint::duration>(std::chrono::system_clock::now()), true);
+    } catch (...) {
+      // Nothing to tell it with.
+    }
+  }
+  close_();
+}
 
 std::string FileSink::currentFile() const {
   std::lock_guard lock(publishedMutex_);
@@ -101,8 +122,76 @@ void FileSink::startBatch(const TimePoint& first) {
   }
 }
 
-void FileSink::writeLines(const Lines& lines, RunProgress& progress) {
-  if (lines.size() == 0) return;
+std::size_t FileSink::linesWithinBudget_(const Lines& lines) noexcept {
+  const std::size_t first = lines.lines[0].begin;
+  const std::uint64_t left = budget_.left();
+  if (lines.lines[lines.size() - 1].end - first <= left) {
+    budget_.use(lines.lines[lines.size() - 1].end - first);
+    return lines.size();
+  }
+  std::size_t kept = 0;
+  while (lines.lines[kept].end - first <= left) ++kept;
+  // Used up: later lines, short or long, are left out too, so a file ends
+  // where its notice says.
+  budget_.use(left);
+  return kept;
+}
+
+bool FileSink::countOverBudget_(const Lines& lines, std::size_t kept) noexcept {
+  const std::uint64_t bytes = lines.lines[lines.size() - 1].end - lines.lines[kept].begin;
+  const std::uint64_t count = lines.size() - kept;
+  overBudget_.lines += count;
+  overBudget_.bytes += bytes;
+  overBudget_.runLines += count;
+  overBudget_.runBytes += bytes;
+  const TimePoint last = lines.lines[lines.size() - 1].time;
+  // A clock set back counts as a minute gone.
+  return !overBudget_.noticed || last < overBudget_.lastNotice ||
+         last - overBudget_.lastNotice >= kBudgetNoticeInterval;
+}
+
+void FileSink::writeBudgetNotice_(const TimePoint& time, bool atExit) {
+  const char* when = atExit ? "in this run" : overBudget_.noticed ? "since the last count" : "so far";
+  const std::uint64_t lines = atExit ? overBudget_.runLines : overBudget_.lines;
+  const std::uint64_t bytes = atExit ? overBudget_.runBytes : overBudget_.bytes;
+  const std::string text =
+      mg::format("Log files over this run's budget of {} bytes ({}): {} lines ({} bytes) not written to them {}",
+                 budget_.limit(), kBudgetVariable, lines, bytes, when);
+  overBudget_.noticed = true;
+  overBudget_.lastNotice = time;
+  overBudget_.lines = 0;
+  overBudget_.bytes = 0;
+  std::string line;
+  appendLogLine(line, time, "[Marrowgate]", Level::Warn, text);
+  std::size_t written = 0;
+  SinkFailures::writeAll(platform::writeStandardOutput, line, written);
+  // To the file whatever the budget, so the file the lines stopped going to
+  // says why.
+  if (fd_ < 0) {
+    try {
+      startBatch(time);
+    } catch (const std::runtime_error&) {
+      return;  // reported with the lines of the next write
+    }
+  }
+  if (writeAll_(line, written)) {
+    currentBytes_ += line.size();
+  } else {
+    failWrite_(errno, written);
+  }
+}
+
+void FileSink::writeLines(const Lines& all, RunProgress& progress) {
+  if (all.size() == 0) return;
+  // Past the run's budget lines are counted, not written.
+  const std::size_t kept = linesWithinBudget_(all);
+  const bool noticeDue = kept < all.size() && countOverBudget_(all, kept);
+  if (kept > 0) writeWithinBudget_(Lines{all.text, all.lines.first(kept)}, progress);
+  if (noticeDue) writeBudgetNotice_(all.lines[all.size() - 1].time, false);
+  progress.wrote(all.size());
+}
+
+void FileSink::writeWithinBudget_(const Lines& lines, RunProgress& progress) {
   startBatch(lines.lines[0].time);
   // Lines go to the open file in one write until one belongs in another file
   // (a new date, or the cap reached before it): the run so far is written,

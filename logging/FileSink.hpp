@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "logging/LineSink.hpp"
+#include "logging/LogBudget.hpp"
 #include "logging/SinkFailures.hpp"
 #include "logging/TimePoint.hpp"
 
@@ -22,10 +23,16 @@ namespace mg::logging {
 // logging resumes as soon as the disk has room again. A file opened with a
 // cut line at its end gets that line ended before anything is appended. A log
 // folder removed while the game runs is created again.
+//
+// Lines beyond the budget of log-file bytes for the run (shared by every
+// file sink) are counted, not written; a Warn line with the count goes to
+// the console and to the file when that starts, then at most once a minute
+// (by the lines' times) while lines are being left out, and once more when
+// the sink is destroyed at exit, whatever the budget.
 class FileSink : public LineSink {
  public:
   // Creates the missing directories of basePath; opens no file yet.
-  FileSink(std::string basePath, std::uint64_t maxBytes);
+  FileSink(std::string basePath, std::uint64_t maxBytes, LogBudget& budget = LogBudget::processWide());
   ~FileSink() override;
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
@@ -64,8 +71,26 @@ class FileSink : public LineSink {
 
   void reportWriteFailure_(int error) noexcept;
 
+  // How many of the lines fit in the budget; takes them from it.
+  std::size_t linesWithinBudget_(const Lines& lines) noexcept;
+  // Counts lines [kept, end) as left out; true when a notice is due.
+  bool countOverBudget_(const Lines& lines, std::size_t kept) noexcept;
+  // writeLines for the lines the budget lets through.
+  void writeWithinBudget_(const Lines& lines, RunProgress& progress);
+  void writeBudgetNotice_(const TimePoint& time, bool atExit);
+
   std::string basePath_;
   std::uint64_t maxBytes_;
+  LogBudget& budget_;
+  // Lines left out for the budget: since the last notice, and in the run.
+  struct OverBudget {
+    std::uint64_t lines = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t runLines = 0;
+    std::uint64_t runBytes = 0;
+    bool noticed = false;
+    TimePoint lastNotice{};
+  } overBudget_;
   int fd_ = -1;  // the current log file; closed until the first write
   std::string currentDate_;
   int index_ = 1;

@@ -1,5 +1,4 @@
 #pragma once
-#include <atomic>
 #include <span>
 #include <string_view>
 
@@ -44,11 +43,8 @@ class LineSink : public Sink {
   // (Windows) before the library's destructors ran: from then on the caller
   // is the only writer left, and a lock a vanished thread may hold must not
   // be taken.
-  static void writeAloneFromNowOn() noexcept { g_writingAlone.store(true, std::memory_order_release); }
-  static bool writingAlone() noexcept { return g_writingAlone.load(std::memory_order_acquire); }
-
- private:
-  static inline constinit std::atomic<bool> g_writingAlone{false};
+  static void writeAloneFromNowOn() noexcept;
+  static bool writingAlone() noexcept;
 };
 
 }  // namespace mg::logging

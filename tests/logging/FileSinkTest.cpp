@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -384,6 +386,49 @@ TEST_F(FileSinkTest, LineCutShortByAFailedWriteIsEndedBeforeTheNext) {
             formatLogLine(line40(1)) + formatLogLine(line40(2)).substr(0, 20) + "\n" + formatLogLine(line40(3)));
 }
 #endif
+
+// Past the run's budget, shared by every file sink, lines are counted and
+// not written; the count goes to the console and the file when that starts,
+// then once a minute by the lines' times, and at exit. A file from an earlier
+// run is appended to, never deleted, and does not count against the budget.
+TEST_F(FileSinkTest, LinesPastTheRunsBudgetAreCountedAndTheCountIsWritten) {
+  const std::string earlier = "an earlier run's line\n";
+  fs::create_directories(dir_.path() / "logs");
+  test::writeFile(fileOf("2025-01-31", 1), earlier);
+  LogBudget budget(200);
+  const std::string noticeStart =
+      "[Marrowgate] WARN Log files over this run's budget of 200 bytes (MARROWGATE_LOG_BUDGET): ";
+  ::testing::internal::CaptureStdout();
+  {
+    FileSink sink(base_, 0, budget);
+    FileSink other((dir_.path() / "logs" / "other").string(), 0, budget);
+    for (int n = 1; n <= 4; ++n) sink.write(line40(n));
+    other.write(line40(5));  // the budget is the run's, not the file's
+    sink.write(line40(6));
+    sink.write(line40(7));
+    sink.write(line40(8, kDay1 + std::chrono::seconds(30)));
+    sink.write(line40(9, kDay1 + std::chrono::seconds(61)));
+  }
+  const std::string out = ::testing::internal::GetCapturedStdout();
+
+  const std::string firstCount =
+      "2025-01-31 12:00:00 " + noticeStart + "1 lines (40 bytes) not written to them so far\n";
+  const std::string minuteCount =
+      "2025-01-31 12:01:01 " + noticeStart + "3 lines (120 bytes) not written to them since the last count\n";
+  const std::string file = readFile(fileOf("2025-01-31", 1));
+  std::string expected = earlier;
+  for (int n = 1; n <= 4; ++n) expected += formatLogLine(line40(n));
+  expected += firstCount + minuteCount;
+  ASSERT_TRUE(file.starts_with(expected)) << file;
+  const std::string exitCount = noticeStart + "4 lines (160 bytes) not written to them in this run\n";
+  EXPECT_TRUE(file.ends_with(exitCount)) << file;
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 8) << file;
+  EXPECT_EQ(readFile(FileSink::filenameFor((dir_.path() / "logs" / "other").string(), "2025-01-31", 1)),
+            formatLogLine(line40(5)));
+  EXPECT_EQ(out.find(firstCount), 0u) << out;
+  EXPECT_NE(out.find(minuteCount), std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with(exitCount)) << out;
+}
 
 }  // namespace
 }  // namespace mg::logging
