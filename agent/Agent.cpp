@@ -33,6 +33,7 @@ Agent::Agent(ArgumentMap args) : loader_(std::make_unique<mod::ModLoader>()) {
   const fs::path logsDir = gameDir / "logs";
   const fs::path modsDir = gameDir / "mods";
   context_ = mod::Context{gameDir, dataDir, logsDir};
+  if (auto version = args.find("version"); version != args.end()) gameVersion = version->second;
 
   auto found = findMods(textFromPath(modsDir));
   auto api = found.find(kApiLibraryName);

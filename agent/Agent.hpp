@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -49,6 +50,8 @@ class MG_API Agent {
   std::unique_ptr<mod::ModLoader> loader_;
   mod::Context context_;
   std::shared_ptr<logging::Logger> logger_;
+  // The game's --version, when it gave one: what mods' needs on `game` meet.
+  std::optional<std::string> gameVersion;
 
   // Process-wide on Linux: a module built against this declaration shares them.
   // Never destroyed: a call still running while the process exits (a slow

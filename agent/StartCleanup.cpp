@@ -1,5 +1,7 @@
 #include "agent/StartCleanup.hpp"
 
+#include "LoaderBuildVersion.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -20,7 +22,9 @@
 #include "agent/Agent.hpp"
 #include "agent/CallInFlight.hpp"
 #include "agent/Results.hpp"
+#include "marrowgate/format.hpp"
 #include "mod/ExceptionText.hpp"
+#include "mod/LoadPlan.hpp"
 #include "mod/Loader.hpp"
 #include "platform/LogSafeFileName.hpp"
 #include "platform/PathText.hpp"
@@ -45,15 +49,19 @@ Agent* usableAgent(const char* call) {
   return nullptr;
 }
 
-// Byte-wise order of the file names, so every machine loads the same modules
-// before a failing one.
-std::vector<const std::pair<const std::string, std::filesystem::path>*> inLoadOrder(
-    const std::unordered_map<std::string, std::filesystem::path>& modules) {
-  std::vector<const std::pair<const std::string, std::filesystem::path>*> ordered;
-  ordered.reserve(modules.size());
-  for (const auto& entry : modules) ordered.push_back(&entry);
-  std::sort(ordered.begin(), ordered.end(), [](auto* a, auto* b) { return a->first < b->first; });
-  return ordered;
+// What the modules run in, for their declared needs: the game's --version,
+// the JVM's java.version and the loader's own version.
+mod::RunningVersions runningVersions(const Agent& agent) {
+  mod::RunningVersions running;
+  running.game = agent.gameVersion;
+  running.marrowgate = mg::format("{}.{}.{}", MG_VERSION_MAJOR, MG_VERSION_MINOR, MG_VERSION_PATCH);
+  char* value = nullptr;
+  if (agent.jvmti_ != nullptr && agent.jvmti_->functions->GetSystemProperty != nullptr &&
+      agent.jvmti_->GetSystemProperty("java.version", &value) == JVMTI_ERROR_NONE && value != nullptr) {
+    running.java = value;
+    agent.jvmti_->Deallocate(reinterpret_cast<unsigned char*>(value));
+  }
+  return running;
 }
 
 void warnAboutSharedNames(logging::Logger& log, const std::vector<mod::ModLoader::LoadedMod>& mods) {
@@ -142,18 +150,22 @@ jint startMods() {
   try {
     log.log(Level::Info, "Loading mods...");
     std::int32_t total = 0;
-    const auto ordered = inLoadOrder(agent->mods_);
+    // Every declaration is read and resolved before any module opens: a mod
+    // whose needs are not met is never opened, and neither is what needs it.
+    const mod::LoadPlan plan = mod::planModuleLoad(agent->mods_, runningVersions(*agent));
+    for (const auto& [level, text] : plan.messages) log.log(level, "{}", text);
+    const auto& ordered = plan.order;
     // The modules after the one being loaded, for the player when loading fails.
     const auto laterModules = [&ordered](std::size_t k) {
       std::vector<std::string> files;
       for (std::size_t j = k + 1; j < ordered.size(); ++j) {
-        files.push_back(platform::logSafeFileName(textFromPath(ordered[j]->second)));
+        files.push_back(platform::logSafeFileName(textFromPath(ordered[j].path)));
       }
       return files;
     };
     const std::size_t noMod = static_cast<std::size_t>(-1);
     for (std::size_t k = 0; k < ordered.size(); ++k) {
-      const auto& [fileName, path] = *ordered[k];
+      const auto& [fileName, path] = ordered[k];
       // A file name may hold a line feed; shown raw it would forge log lines.
       const std::string name = platform::logSafeFileName(fileName);
       log.log(Level::Trace, "Loading mod: {}", name);

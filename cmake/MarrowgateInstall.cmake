@@ -2,8 +2,9 @@
 # target and the package files that a mod author's find_package(Marrowgate)
 # reads. Component "runtime": what a player needs, the two libraries
 # Marrowgate.mgmod and MarrowgateApi.mgmod (deliverables, not link targets),
-# the Java agent, the example mods and bin/marrowgate-install-game, which
-# lays them out in a game directory and prints the JVM arguments.
+# the Java agent, the example mods, bin/marrowgate-install-game, which
+# lays them out in a game directory and prints the JVM arguments, and
+# bin/marrowgate-mods, which says what the loader would make of the mods.
 include(CMakePackageConfigHelpers)
 
 set(MG_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/Marrowgate")
@@ -108,6 +109,9 @@ if(MG_BUILD_EXAMPLES AND EXISTS "${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt")
       RUNTIME DESTINATION "${MG_INSTALL_RUNTIMEDIR}/examples" COMPONENT runtime)
   endif()
 endif()
+
+# marrowgate-mods: what the loader would make of a game's mods, without the game.
+install(TARGETS marrowgate_mods_tool RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT runtime)
 
 # The install command finds the runtime files relative to its own folder, so
 # the installation can be moved or installed under any prefix. It is a shell

@@ -242,6 +242,39 @@ TEST(EntryPoints, StartLoadsModulesByFileNameAndCleanupStopsThemInReverse) {
   });
 }
 
+TEST(EntryPoints, DeclaredModulesOpenNeedsFirstAndUnmetOnesAreNamedAndNotOpened) {
+  IN_FRESH_PROCESS({
+    GameDir game;
+    game.addModule("single_a", "0_undeclared.mgmod");
+    game.addModule("declared_doors", "a_doors.mgmod");  // needs corelib, may use sounds
+    game.addModule("declared_sounds", "b_sounds.mgmod");
+    game.addModule("declared_corelib", "c_corelib.mgmod");
+    game.addModule("declared_shiny", "d_shiny.mgmod");  // needs corelib ^2.0
+    game.addModule("declared_malformed", "e_broken.mgmod");
+    FakeJvm jvm;
+    jobjectArray args = jvm.newStringArray({"--gameDir", game.path().string(), "--version", "1.21.4"});
+    ASSERT_EQ(Java_kestrune_MarrowgateAgent_nativeAgentInit(jvm.env(), nullptr, nullptr, args), 0);
+    EXPECT_EQ(start(jvm), 0);
+    cleanup(jvm);
+    std::vector<std::string> startsAndStops;
+    for (const auto& entry : mg::fixture::journalTake()) {
+      if (entry.rfind("start:", 0) == 0 || entry.rfind("stop:", 0) == 0) startsAndStops.push_back(entry);
+    }
+    EXPECT_THAT(startsAndStops, ElementsAre("start:sounds", "start:corelib", "start:doors", "start:single_a",
+                                            "stop:single_a", "stop:doors", "stop:corelib", "stop:sounds"));
+    const auto lines = agentLines(game.logLinesUntil("Mods stopped"));
+    const std::string mods = (game.mods() / "").string();
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[3],
+              "ERROR Mod shiny 1.0.0 (" + mods + "d_shiny.mgmod) not loaded: needs corelib ^2.0, found 1.2.0");
+    EXPECT_THAT(lines[4],
+                testing::StartsWith("ERROR Mod module " + mods + "e_broken.mgmod not loaded: declaration at offset "));
+    EXPECT_THAT(lines[4], HasSubstr(": the id 'Broken' is not 1 to 64 lowercase letters"));
+    EXPECT_EQ(lines[5], "ERROR Mods not loaded: shiny 1.0.0 (d_shiny.mgmod), e_broken.mgmod");
+    EXPECT_THAT(lines, testing::Contains("INFO Mods loaded: 4, Starting"));
+  });
+}
+
 TEST(EntryPoints, StartWithoutModulesStillStartsAndLogsZero) {
   for (bool withApi : {true, false}) {
     SCOPED_TRACE(withApi ? "API library only" : "no API library");

@@ -28,6 +28,11 @@ std::string fixturePath(const std::string& name) {
       {"faulty_name_int", MGFX_PATH_FAULTY_NAME_INT},
       {"faulty_version_int", MGFX_PATH_FAULTY_VERSION_INT},
       {"faulty_start_int", MGFX_PATH_FAULTY_START_INT},
+      {"declared_corelib", MGFX_PATH_DECLARED_CORELIB},
+      {"declared_doors", MGFX_PATH_DECLARED_DOORS},
+      {"declared_sounds", MGFX_PATH_DECLARED_SOUNDS},
+      {"declared_shiny", MGFX_PATH_DECLARED_SHINY},
+      {"declared_malformed", MGFX_PATH_DECLARED_MALFORMED},
   };
   return paths.at(name);
 }

@@ -343,6 +343,18 @@ struct FakeJvm::Slots {
     return JVMTI_ERROR_NONE;
   }
 
+  // The JVM's java.version, as a JDK 17 gives it; other properties are unknown.
+  static jvmtiError JNICALL getSystemProperty(jvmtiEnv* env, const char* property, char** value) {
+    if (std::string_view(property) != "java.version") return JVMTI_ERROR_NOT_AVAILABLE;
+    constexpr std::string_view kJavaVersion = "17.0.15";
+    unsigned char* memory = nullptr;
+    if (const jvmtiError e = allocate(env, kJavaVersion.size() + 1, &memory); e != JVMTI_ERROR_NONE) return e;
+    std::memcpy(memory, kJavaVersion.data(), kJavaVersion.size());
+    memory[kJavaVersion.size()] = 0;
+    *value = reinterpret_cast<char*>(memory);
+    return JVMTI_ERROR_NONE;
+  }
+
   static jvmtiError JNICALL deallocate(jvmtiEnv* env, unsigned char* memory) {
     if (memory == nullptr) return JVMTI_ERROR_NONE;
     FakeJvm& f = of(env);
@@ -471,6 +483,7 @@ FakeJvm::FakeJvm() {
   jvmtiTable_.SetEventNotificationMode = &Slots::setEventNotificationMode;
   jvmtiTable_.Allocate = &Slots::allocate;
   jvmtiTable_.Deallocate = &Slots::deallocate;
+  jvmtiTable_.GetSystemProperty = &Slots::getSystemProperty;
   jvmtiTable_.AddCapabilities = &Slots::addCapabilities;
   jvmtiTable_.GetLoadedClasses = &Slots::getLoadedClasses;
   jvmtiTable_.GetClassSignature = &Slots::getClassSignature;
