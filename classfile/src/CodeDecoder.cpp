@@ -203,7 +203,8 @@ class CodeDecoder {
           break;
         case Operands::Branch2:
         case Operands::Branch4: {
-          if (op == opcode::kJsr || op == opcode::kJsrW) return "the code holds jsr (a subroutine), which is not edited";
+          if (op == opcode::kJsr || op == opcode::kJsrW)
+            return "the code holds jsr (a subroutine), which is not edited";
           const bool wide = op == opcode::kGotoW;
           if (!need(wide ? 5 : 3)) return truncated();
           const auto delta = wide ? static_cast<std::int32_t>(load32(bytes + pc + 1))

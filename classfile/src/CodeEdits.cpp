@@ -95,7 +95,8 @@ std::string MethodCode::checkSequence_(const CodeSequence& code, int& depthChang
     if (item.isLabel) {
       auto& known = depthAt[item.label.id];
       if (!reachable && known == -100000) return "code after a jump in the sequence is reached by no earlier branch";
-      if (reachable && known != -100000 && known != depth) return "paths in the sequence meet at different stack depths";
+      if (reachable && known != -100000 && known != depth)
+        return "paths in the sequence meet at different stack depths";
       if (!reachable) depth = known;
       known = depth;
       reachable = true;
@@ -103,7 +104,8 @@ std::string MethodCode::checkSequence_(const CodeSequence& code, int& depthChang
     }
     if (!reachable) return "code after a jump in the sequence is reached by no branch";
     const std::uint8_t op = item.opcode;
-    if (item.opcode == opcode::kNop && item.extra == 1) return "push() takes values of 16 bits; load wider ones with ldc";
+    if (item.opcode == opcode::kNop && item.extra == 1)
+      return "push() takes values of 16 bits; load wider ones with ldc";
     if (op == opcode::kJsr || op == opcode::kJsrW || op == opcode::kRet) return "jsr and ret are not inserted";
     if (detail::isSwitch(op)) return "switches are not inserted";
     if (op == opcode::kWide || detail::operandsOf(op) == detail::Operands::Invalid) {

@@ -35,8 +35,8 @@ constexpr int kMaxAnnotationDepth = 64;
 bool fitsShort(std::int64_t v) { return v >= -32768 && v <= 32767; }
 
 std::string describe(const VT& t, const std::vector<std::string>& names) {
-  static const char* const kNames[] = {"top",  "int",      "float",  "double", "long", "null", "uninitializedThis",
-                                       "",     "uninitialized"};
+  static const char* const kNames[] = {"top", "int",          "float", "double", "long", "null", "uninitializedThis",
+                                       "",    "uninitialized"};
   return t.kind == VT::Object ? names[t.name] : std::string(kNames[t.kind]);
 }
 }  // namespace
@@ -291,8 +291,7 @@ class CodeEncoder {
           put32(out, rel(table.defaultTarget));
           if (op == opcode::kTableswitch) {
             put32(out, static_cast<std::uint32_t>(table.low));
-            put32(out,
-                  static_cast<std::uint32_t>(table.low + static_cast<std::int32_t>(table.targets.size()) - 1));
+            put32(out, static_cast<std::uint32_t>(table.low + static_cast<std::int32_t>(table.targets.size()) - 1));
             for (const Label l : table.targets) put32(out, rel(l));
           } else {
             put32(out, static_cast<std::uint32_t>(table.targets.size()));
@@ -393,13 +392,16 @@ class CodeEncoder {
       while (p > 0 && items_[p - 1].isLabel) --p;
       return p == 0 ? kNoItem : p - 1;
     }();
-    if (previous != kNoItem && !items_[previous].isLabel && !detail::endsRun(items_[previous].opcode)) {
+    // Paths of the original code into a frame it had were verified already.
+    const auto isNew = [&](std::size_t i) { return !known || items_[i].origin == Instruction::kInserted; };
+    if (previous != kNoItem && !items_[previous].isLabel && !detail::endsRun(items_[previous].opcode) &&
+        isNew(previous)) {
       TypeState s;
       if (auto problem = stateAfter(previous, s); !problem.empty()) return problem;
       if (auto problem = merge(merged, s, known); !problem.empty()) return problem;
     }
     for (std::size_t i = 0; i < items_.size(); ++i) {
-      if (!targets(items_[i])) continue;
+      if (!targets(items_[i]) || !isNew(i)) continue;
       if (i >= at) {
         later.push_back(i);
         continue;

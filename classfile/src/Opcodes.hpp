@@ -9,18 +9,18 @@ namespace mg::classfile::detail {
 enum class Operands : std::uint8_t {
   Invalid,
   None,
-  Local,      // u1 local index (u2 after wide)
-  Byte,       // bipush: s1
-  Short,      // sipush: s2
-  NewArray,   // u1 array type
-  Pool1,      // ldc: u1 constant index
-  Pool2,      // u2 constant index
-  Branch2,    // s2 offset
-  Branch4,    // s4 offset
-  Iinc,       // u1 local, s1 increment (u2, s2 after wide)
-  Interface,  // u2 index, u1 count, u1 zero
-  Dynamic,    // u2 index, two zero bytes
-  MultiArray, // u2 index, u1 dimensions
+  Local,       // u1 local index (u2 after wide)
+  Byte,        // bipush: s1
+  Short,       // sipush: s2
+  NewArray,    // u1 array type
+  Pool1,       // ldc: u1 constant index
+  Pool2,       // u2 constant index
+  Branch2,     // s2 offset
+  Branch4,     // s4 offset
+  Iinc,        // u1 local, s1 increment (u2, s2 after wide)
+  Interface,   // u2 index, u1 count, u1 zero
+  Dynamic,     // u2 index, two zero bytes
+  MultiArray,  // u2 index, u1 dimensions
   Table,
   Lookup,
   Wide,

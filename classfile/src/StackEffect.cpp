@@ -50,14 +50,15 @@ std::optional<StackEffect> stackEffect(const Instruction& insn, const ConstantPo
   }
   if (op == 0x94 || op == 0x97 || op == 0x98) return pair(4, 1);
   if (op == 0x95 || op == 0x96) return pair(2, 1);
-  if ((op >= 0x99 && op <= 0x9e) || op == 0xaa || op == 0xab || op == 0xc2 || op == 0xc3 || op == 0xc6 ||
-      op == 0xc7 || op == 0xac || op == 0xae || op == 0xb0 || op == 0xbf) {
+  if ((op >= 0x99 && op <= 0x9e) || op == 0xaa || op == 0xab || op == 0xc2 || op == 0xc3 || op == 0xc6 || op == 0xc7 ||
+      op == 0xac || op == 0xae || op == 0xb0 || op == 0xbf) {
     return pair(1, 0);
   }
   if (op >= 0x9f && op <= 0xa6) return pair(2, 0);
   if (op == 0xad || op == 0xaf) return pair(2, 0);
   if (op >= 0xb2 && op <= 0xb5) {
-    const auto type = pool.utf8Bytes(pool.nameAndType(pool.ref(static_cast<std::uint16_t>(insn.operand)).nameAndTypeIndex).descriptorIndex);
+    const auto type = pool.utf8Bytes(
+        pool.nameAndType(pool.ref(static_cast<std::uint16_t>(insn.operand)).nameAndTypeIndex).descriptorIndex);
     const int words = slotsOf(type);
     switch (op) {
       case 0xb2: return pair(0, words);
@@ -70,8 +71,8 @@ std::optional<StackEffect> stackEffect(const Instruction& insn, const ConstantPo
     const auto index = static_cast<std::uint16_t>(insn.operand);
     const auto nat = op == 0xba ? pool.dynamic(index).nameAndTypeIndex : pool.ref(index).nameAndTypeIndex;
     int words = 0;
-    const auto ret =
-        forEachParameter(pool.utf8Bytes(pool.nameAndType(nat).descriptorIndex), [&](std::string_view p) { words += slotsOf(p); });
+    const auto ret = forEachParameter(pool.utf8Bytes(pool.nameAndType(nat).descriptorIndex),
+                                      [&](std::string_view p) { words += slotsOf(p); });
     if (ret.empty()) return std::nullopt;
     return pair(words + (op == 0xb8 || op == 0xba ? 0 : 1), slotsOf(ret));
   }

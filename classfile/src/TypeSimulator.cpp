@@ -102,8 +102,7 @@ std::string TypeSimulator::invoke(const Instruction& insn, TypeState& s) {
     if (s.stack.empty()) return "the stack holds no receiver for a call";
     const VT receiver = s.stack.back();
     s.stack.pop_back();
-    if (name == "<init>" &&
-        (receiver.kind == VT::Uninitialized || receiver.kind == VT::UninitializedThis)) {
+    if (name == "<init>" && (receiver.kind == VT::Uninitialized || receiver.kind == VT::UninitializedThis)) {
       VT made{VT::Object, 0, 0};
       if (receiver.kind == VT::UninitializedThis) {
         made.name = intern(names_[0]);
@@ -279,7 +278,8 @@ std::string TypeSimulator::step(const Instruction& insn, TypeState& s) {
     const auto ref = pool_.ref(static_cast<std::uint16_t>(insn.operand));
     const auto type = pool_.utf8Bytes(pool_.nameAndType(ref.nameAndTypeIndex).descriptorIndex);
     const std::size_t words = static_cast<std::size_t>(slotsOf(type));
-    if (words == 0 || fieldTypeLength(type, 0) != type.size()) return "a field has the malformed type " + std::string(type);
+    if (words == 0 || fieldTypeLength(type, 0) != type.size())
+      return "a field has the malformed type " + std::string(type);
     switch (op) {
       case 0xb2: push(s, typeOf(type)); return {};
       case 0xb3: return popOr(words) ? std::string() : underflow();
@@ -292,7 +292,8 @@ std::string TypeSimulator::step(const Instruction& insn, TypeState& s) {
   }
   if (op >= 0xb6 && op <= 0xba) return invoke(insn, s);
   if (op == opcode::kNew) {
-    const auto origin = insn.origin == Instruction::kInserted ? VT::kInsertedNew : static_cast<std::uint16_t>(insn.origin);
+    const auto origin =
+        insn.origin == Instruction::kInserted ? VT::kInsertedNew : static_cast<std::uint16_t>(insn.origin);
     push(s, {VT::Uninitialized, origin, 0});
     return {};
   }

@@ -23,17 +23,17 @@ namespace mg::classfile {
 // Opcodes an inserted sequence commonly needs; any other is its number.
 namespace opcode {
 inline constexpr std::uint8_t kNop = 0x00, kAconstNull = 0x01, kIconst0 = 0x03, kLconst0 = 0x09, kFconst0 = 0x0b,
-                              kDconst0 = 0x0e, kBipush = 0x10, kSipush = 0x11, kLdc = 0x12, kLdcW = 0x13,
-                              kLdc2W = 0x14, kIload = 0x15, kLload = 0x16, kFload = 0x17, kDload = 0x18, kAload = 0x19,
-                              kIstore = 0x36, kLstore = 0x37, kFstore = 0x38, kDstore = 0x39, kAstore = 0x3a,
-                              kPop = 0x57, kPop2 = 0x58, kDup = 0x59, kDup2 = 0x5c, kSwap = 0x5f, kIadd = 0x60,
-                              kIinc = 0x84, kIfeq = 0x99, kIfne = 0x9a, kGoto = 0xa7, kJsr = 0xa8, kRet = 0xa9,
-                              kTableswitch = 0xaa, kLookupswitch = 0xab, kIreturn = 0xac, kLreturn = 0xad,
-                              kFreturn = 0xae, kDreturn = 0xaf, kAreturn = 0xb0, kReturn = 0xb1, kGetstatic = 0xb2,
-                              kPutstatic = 0xb3, kGetfield = 0xb4, kPutfield = 0xb5, kInvokevirtual = 0xb6,
-                              kInvokespecial = 0xb7, kInvokestatic = 0xb8, kInvokeinterface = 0xb9,
-                              kInvokedynamic = 0xba, kNew = 0xbb, kAthrow = 0xbf, kCheckcast = 0xc0, kWide = 0xc4,
-                              kIfnull = 0xc6, kIfnonnull = 0xc7, kGotoW = 0xc8, kJsrW = 0xc9;
+                              kDconst0 = 0x0e, kBipush = 0x10, kSipush = 0x11, kLdc = 0x12, kLdcW = 0x13, kLdc2W = 0x14,
+                              kIload = 0x15, kLload = 0x16, kFload = 0x17, kDload = 0x18, kAload = 0x19, kIstore = 0x36,
+                              kLstore = 0x37, kFstore = 0x38, kDstore = 0x39, kAstore = 0x3a, kPop = 0x57, kPop2 = 0x58,
+                              kDup = 0x59, kDup2 = 0x5c, kSwap = 0x5f, kIadd = 0x60, kIinc = 0x84, kIfeq = 0x99,
+                              kIfne = 0x9a, kGoto = 0xa7, kJsr = 0xa8, kRet = 0xa9, kTableswitch = 0xaa,
+                              kLookupswitch = 0xab, kIreturn = 0xac, kLreturn = 0xad, kFreturn = 0xae, kDreturn = 0xaf,
+                              kAreturn = 0xb0, kReturn = 0xb1, kGetstatic = 0xb2, kPutstatic = 0xb3, kGetfield = 0xb4,
+                              kPutfield = 0xb5, kInvokevirtual = 0xb6, kInvokespecial = 0xb7, kInvokestatic = 0xb8,
+                              kInvokeinterface = 0xb9, kInvokedynamic = 0xba, kNew = 0xbb, kAthrow = 0xbf,
+                              kCheckcast = 0xc0, kWide = 0xc4, kIfnull = 0xc6, kIfnonnull = 0xc7, kGotoW = 0xc8,
+                              kJsrW = 0xc9;
 }  // namespace opcode
 
 // A position in the code. Labels of the original code stand right before the
@@ -63,7 +63,7 @@ struct Instruction {
 
 struct SwitchTable {
   Label defaultTarget;
-  std::int32_t low = 0;  // tableswitch: keys low..low+targets-1
+  std::int32_t low = 0;            // tableswitch: keys low..low+targets-1
   std::vector<std::int32_t> keys;  // lookupswitch: one per target, ascending
   std::vector<Label> targets;
 };
@@ -94,9 +94,9 @@ struct VerificationType {
 class CodeSequence {
  public:
   CodeSequence& op(std::uint8_t opcode);
-  CodeSequence& local(std::uint8_t opcode, std::uint16_t index);  // xload, xstore
+  CodeSequence& local(std::uint8_t opcode, std::uint16_t index);         // xload, xstore
   CodeSequence& constant(std::uint8_t opcode, std::uint16_t poolIndex);  // ldc, fields, calls, new, checkcast...
-  CodeSequence& push(std::int32_t value);  // iconst, bipush or sipush
+  CodeSequence& push(std::int32_t value);                                // iconst, bipush or sipush
   CodeSequence& branch(std::uint8_t opcode, Label target);
   CodeSequence& bind(Label label);
   CodeSequence& add(const Instruction& instruction);
@@ -159,7 +159,7 @@ class MethodCode {
   struct Frame {
     Label at;
     std::vector<VerificationType> locals, stack;
-    std::uint8_t form = 0;   // the frame type byte it was read with
+    std::uint8_t form = 0;    // the frame type byte it was read with
     std::int32_t prior = -1;  // the frame it was encoded against (-1: the method's initial frame)
   };
   struct RawAttribute {
@@ -186,7 +186,7 @@ class MethodCode {
   bool constructor_ = false;
   std::string descriptor_;
   std::uint32_t thisName_ = 0;
-  std::string label_;  // class.method(descriptor), for refusals
+  std::string label_;                   // class.method(descriptor), for refusals
   const ConstantPool* pool_ = nullptr;  // of the class decoded from
   std::vector<Instruction> items_;
   std::vector<SwitchTable> switches_;
