@@ -220,8 +220,11 @@ std::size_t increment(const MethodCode& code) {
 TEST_F(JvmCodeEdits, BranchesPushedOutOfReachAreWidened) {
   // 33,000 bytes inside span's loop: its exit test and its jump back no
   // longer reach, and the exit test's fall-through needs a frame.
-  edit("code/Shapes", [](std::string_view m) { return m == "span"; },
-       [](ClassFile&, MethodCode& code, std::string_view) { return code.insertBefore(increment(code), padding(1, 11000)); });
+  edit(
+      "code/Shapes", [](std::string_view m) { return m == "span"; },
+      [](ClassFile&, MethodCode& code, std::string_view) {
+        return code.insertBefore(increment(code), padding(1, 11000));
+      });
   EXPECT_EQ(runShapes(), std::string(kUnedited) + "probe 0 0\n");
 }
 
@@ -246,23 +249,24 @@ TEST_F(JvmCodeEdits, CodeNearTheLimitRunsAndPastItIsRefused) {
 }
 
 TEST_F(JvmCodeEdits, ReplacedCallReachesTheNewTarget) {
-  edit("code/Shapes", [](std::string_view m) { return m == "nested"; },
-       [](ClassFile& cls, MethodCode& code, std::string_view) {
-         // The second parseInt of the inner try: nested("1", "2") becomes 1 + 10.
-         int seen = 0;
-         const auto parse = cls.constantPool().addRef(Tag::Methodref, "java/lang/Integer", "parseInt",
-                                                      "(Ljava/lang/String;)I");
-         for (std::size_t i = 0; i < code.items().size(); ++i) {
-           const auto& item = code.items()[i];
-           if (item.isInstruction() && item.opcode == opcode::kInvokestatic && item.operand == parse && ++seen == 2) {
-             CodeSequence call;
-             call.constant(opcode::kInvokestatic,
-                           cls.constantPool().addRef(Tag::Methodref, "code/Probe", "parse", "(Ljava/lang/String;)I"));
-             return code.replace(i, call);
-           }
-         }
-         return EditResult::refused("no second parseInt");
-       });
+  edit(
+      "code/Shapes", [](std::string_view m) { return m == "nested"; },
+      [](ClassFile& cls, MethodCode& code, std::string_view) {
+        // The second parseInt of the inner try: nested("1", "2") becomes 1 + 10.
+        int seen = 0;
+        const auto parse =
+            cls.constantPool().addRef(Tag::Methodref, "java/lang/Integer", "parseInt", "(Ljava/lang/String;)I");
+        for (std::size_t i = 0; i < code.items().size(); ++i) {
+          const auto& item = code.items()[i];
+          if (item.isInstruction() && item.opcode == opcode::kInvokestatic && item.operand == parse && ++seen == 2) {
+            CodeSequence call;
+            call.constant(opcode::kInvokestatic,
+                          cls.constantPool().addRef(Tag::Methodref, "code/Probe", "parse", "(Ljava/lang/String;)I"));
+            return code.replace(i, call);
+          }
+        }
+        return EditResult::refused("no second parseInt");
+      });
   std::string expected = kUnedited;
   expected.replace(expected.find("nested 3"), 8, "nested 11");
   EXPECT_EQ(runShapes(), expected + "probe 0 0\n");
