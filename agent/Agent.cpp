@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "agent/CallsInFlight.hpp"
+#include "agent/CallInFlight.hpp"
 #include "agent/ServicesTable.hpp"
 #include "marrowgate/Services.hpp"
 #include "mod/LoadLibrary.hpp"

@@ -1,3 +1,5 @@
+#include "agent/Attach.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -5,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "agent/EarlierCrashes.hpp"
 #include "agent/JvmtiCompat.hpp"
-#include "agent/Lifecycle.hpp"
 #include "agent/LogLevelSetting.hpp"
 #include "agent/Results.hpp"
 #include "agent/ServicesTable.hpp"
@@ -102,6 +104,7 @@ jint setUpLoggerAndAttach(Agent& agent, JNIEnv* env, std::vector<std::string> ga
   if (result != kResultOk) return result;
   agent.logger_->log(Level::Info, "Marrowgate loaded");
   agent.logger_->log(Level::Info, "Logging initialized");
+  warnAboutEarlierCrashes(agent.context_.gameDir / "mods", agent.context_.logsDir, *agent.logger_);
   return kResultOk;
 }
 

@@ -1,5 +1,7 @@
-// The only place that knows the JNI calling convention: the five entry points
-// the Java agent binds to. No C++ exception leaves them.
+// The only place that knows the JNI calling convention: the five exported
+// entry points (the Java agent class binds the three with its own class in
+// their names; the two short names stay exported for hosts that bind them).
+// No C++ exception leaves them.
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -9,9 +11,10 @@
 
 #include "agent/Agent.hpp"
 #include "agent/ArgumentMap.hpp"
-#include "agent/CallsInFlight.hpp"
-#include "agent/Lifecycle.hpp"
+#include "agent/Attach.hpp"
+#include "agent/CallInFlight.hpp"
 #include "agent/Results.hpp"
+#include "agent/StartCleanup.hpp"
 #include "logging/AsyncWorker.hpp"
 #include "logging/LoggerProvider.hpp"
 #include "logging/LoggerRegister.hpp"

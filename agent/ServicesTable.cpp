@@ -1,5 +1,7 @@
 #include "agent/ServicesTable.hpp"
 
+#include "LoaderBuildVersion.hpp"
+
 #include <utility>
 #include <vector>
 

@@ -1,3 +1,5 @@
+#include "agent/StartCleanup.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -15,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/CallsInFlight.hpp"
-#include "agent/Lifecycle.hpp"
+#include "agent/Agent.hpp"
+#include "agent/CallInFlight.hpp"
 #include "agent/Results.hpp"
 #include "mod/ExceptionText.hpp"
 #include "mod/Loader.hpp"

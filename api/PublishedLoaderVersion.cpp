@@ -1,5 +1,6 @@
 // The loader's version, for the mods it opens: a mod built with a newer SDK
 // checks it before calling what older loaders lack (marrowgate/LoaderVersion.hpp).
+#include "LoaderBuildVersion.hpp"
 #include "marrowgate/Export.hpp"
 #include "marrowgate/LoaderVersion.hpp"
 

@@ -1,7 +1,6 @@
 #include "logging/AsyncWorker.hpp"
 
 #include <atomic>
-#include <cstdio>
 #include <exception>
 #include <utility>
 
@@ -11,47 +10,15 @@ namespace mg::logging {
 
 namespace {
 
-// Set once the process-wide worker exists, so that a flush before the first
-// log record does not create a thread just to find nothing to wait for.
-constinit std::atomic<AsyncWorker*> g_processWorker{nullptr};
-
-// Set when a Windows process exit ended the worker's thread before the
-// library's destructors ran (see writeAloneAtExit_).
-constinit std::atomic<bool> g_aloneAtExit{false};
-
-// Serialises records written on callers' threads: sinks are not thread-safe.
-// Never destroyed, like the process-wide worker itself.
-constinit std::atomic_flag g_callerWriteBusy{};
-
-class CallerWriteLock {
- public:
-  CallerWriteLock() noexcept {
-    while (g_callerWriteBusy.test_and_set(std::memory_order_acquire)) {
-      g_callerWriteBusy.wait(true, std::memory_order_relaxed);
-    }
-  }
-  ~CallerWriteLock() {
-    g_callerWriteBusy.clear(std::memory_order_release);
-    g_callerWriteBusy.notify_one();
-  }
-  CallerWriteLock(const CallerWriteLock&) = delete;
-  CallerWriteLock& operator=(const CallerWriteLock&) = delete;
-};
-
 // Stops the process-wide worker when the library's static objects are
 // destroyed; the worker object itself stays valid for late records.
+// What the queue's and the batch's slots may keep between bursts.
+constexpr std::size_t kKeptBytes = std::size_t{1} << 20;
+
 struct StopAtExit {
   AsyncWorker& worker;
   ~StopAtExit() { worker.stop(); }
 };
-
-void reportSinkFailure(const char* what) noexcept {
-  std::fprintf(stderr,
-               "[Marrowgate] log sink failed: %s (further failures of this sink are not reported "
-               "until it writes again)\n",
-               what);
-  std::fflush(stderr);
-}
 
 }  // namespace
 
@@ -74,17 +41,11 @@ AsyncWorker& AsyncWorker::instance() {
 
 template <typename Fill>
 void AsyncWorker::submit_(Fill&& fill) {
-  if (g_aloneAtExit.load(std::memory_order_acquire)) {
+  if (LineSink::writingAlone()) {
     // The worker's mutex may have been held by its vanished thread.
     LogRecord record;
     fill(record);
-    if (AsyncWorker* worker = g_processWorker.load(std::memory_order_acquire)) {
-      worker->writeOnCallerThread_(record);
-      return;
-    }
-    Failing failing;  // no process-wide record to share
-    CallerWriteLock lock;
-    writeContained_(record, &failing);
+    writeAfterThreadEnded_(record);
     return;
   }
   instance().enqueue_(std::forward<Fill>(fill));
@@ -95,6 +56,7 @@ namespace {
 // Fills a queue slot.
 struct FromItem {
   AsyncWorker::Item& item;
+  std::size_t textBytes() const { return item.message.prefix.size() + item.message.text.size(); }
   void operator()(LogRecord& r) const {
     r.sink = item.sink.get();
     r.lineSink = dynamic_cast<LineSink*>(r.sink);
@@ -104,6 +66,7 @@ struct FromItem {
 };
 struct FromText {
   const AsyncWorker::Text& text;
+  std::size_t textBytes() const { return text.prefix.size() + text.text.size(); }
   void operator()(LogRecord& r) const {
     r.sink = text.sink;
     r.lineSink = text.lineSink;
@@ -116,6 +79,7 @@ struct FromMessage {
   Sink* sink;
   LineSink* lineSink;
   Message& message;
+  std::size_t textBytes() const { return message.prefix.size() + message.text.size(); }
   void operator()(LogRecord& r) const {
     r.sink = sink;
     r.lineSink = lineSink;
@@ -131,10 +95,8 @@ void AsyncWorker::submitMessage(Sink* sink, LineSink* lineSink, Message&& messag
   submit_(FromMessage{sink, lineSink, message});
 }
 
-bool AsyncWorker::aloneAtExit() noexcept { return g_aloneAtExit.load(std::memory_order_acquire); }
-
 bool AsyncWorker::flushProcessWide(std::chrono::milliseconds timeout) {
-  if (aloneAtExit()) return true;
+  if (LineSink::writingAlone()) return true;
   AsyncWorker* worker = g_processWorker.load(std::memory_order_acquire);
   if (worker == nullptr) return true;
   if (platform::threadHasEnded(worker->thread_)) {
@@ -150,12 +112,13 @@ void AsyncWorker::enqueue(Item&& item) { enqueue_(FromItem{item}); }
 
 template <typename Fill>
 void AsyncWorker::enqueue_(Fill&& fill) {
+  const std::size_t bytes = LogRecord::queuedBytesOf(fill.textBytes());
   std::unique_lock lock(mutex_);
   const bool fromWorker = std::this_thread::get_id() == workerId_;
   if (!fromWorker) {
-    if (queue_.size() >= kCapacity && !stopRequested_) {
+    if (!roomFor_(bytes) && !stopRequested_) {
       ++roomWaiters_;
-      room_.wait(lock, [this] { return queue_.size() < kCapacity || stopRequested_; });
+      room_.wait(lock, [&] { return roomFor_(bytes) || stopRequested_; });
       --roomWaiters_;
     }
     if (stopRequested_) {
@@ -181,6 +144,7 @@ void AsyncWorker::enqueue_(Fill&& fill) {
     queue_.pop_back();
     throw;
   }
+  queuedBytes_ += bytes;
   ++enqueued_;
   // Only a sleeping worker needs waking, and only once: later callers see it
   // awake. Notified after the lock is released, or a worker on this core
@@ -203,6 +167,11 @@ bool AsyncWorker::flush(std::chrono::milliseconds timeout) {
   return done;
 }
 
+bool AsyncWorker::callerWaitsForRoom() {
+  std::lock_guard lock(mutex_);
+  return roomWaiters_ > 0;
+}
+
 void AsyncWorker::requestStop() noexcept {
   std::lock_guard lock(mutex_);
   stopRequested_ = true;
@@ -213,7 +182,7 @@ void AsyncWorker::requestStop() noexcept {
 void AsyncWorker::stop() noexcept {
   // Written out already by the exiting thread; the vanished thread may hold
   // the mutex, so it is not taken again.
-  if (this == g_processWorker.load(std::memory_order_acquire) && aloneAtExit()) return;
+  if (this == g_processWorker.load(std::memory_order_acquire) && LineSink::writingAlone()) return;
   if (platform::threadHasEnded(thread_)) {
     writeAloneAtExit_();
     return;
@@ -230,7 +199,7 @@ void AsyncWorker::stop() noexcept {
 }
 
 void AsyncWorker::run() noexcept {
-  std::vector<LogRecord>& batch = batch_;
+  std::vector<LogRecord>& batch = batch_.records;
   std::unique_lock lock(mutex_);
   workerId_ = std::this_thread::get_id();
   for (;;) {
@@ -253,13 +222,19 @@ void AsyncWorker::run() noexcept {
     if (queue_.empty()) break;  // stop requested and everything before it written
     // The whole queue in one go: one lock per batch, and the two vectors
     // keep their capacity, so steady logging allocates nothing here.
-    batchNext_.store(0, std::memory_order_release);
+    batch_.next.store(0, std::memory_order_release);
     batch.swap(queue_);
+    queuedBytes_ = 0;
     if (roomWaiters_ > 0) room_.notify_all();
     lock.unlock();
     const std::size_t taken = batch.size();
     writeBatch_(batch);
     batch.clear();  // frees long texts outside the lock
+    // After a burst the slots go back too (the queue and the batch swap
+    // roles, so both shrink); a steady flow keeps them.
+    if (batch.capacity() * sizeof(LogRecord) > kKeptBytes && taken < batch.capacity() / 4) {
+      std::vector<LogRecord>().swap(batch);
+    }
     lock.lock();
     written_ += taken;
     if (progressWaiters_ > 0) progress_.notify_all();
@@ -275,7 +250,13 @@ void AsyncWorker::writeBatch_(std::vector<LogRecord>& batch) noexcept {
     const LogRecord& first = batch[next];
     std::size_t end = next + 1;
     if (first.lineSink != nullptr) {
-      while (end < batch.size() && batch[end].sink == first.sink) ++end;
+      // A run's lines are built in one piece of text: cut at about
+      // kKeptBytes, so the text stays small whatever the batch holds.
+      std::size_t runBytes = first.prefixSize + first.textSize;
+      while (end < batch.size() && batch[end].sink == first.sink && runBytes < LineBatch::kKeptBytes) {
+        runBytes += batch[end].prefixSize + batch[end].textSize;
+        ++end;
+      }
       if (writeRun_(batch, next, end)) {
         next = end;
         continue;
@@ -283,8 +264,8 @@ void AsyncWorker::writeBatch_(std::vector<LogRecord>& batch) noexcept {
     }
     // A plain sink, or no memory for the lines: one record at a time.
     for (; next < end; ++next) {
-      writeContained_(batch[next], &failing_);
-      batchNext_.store(next + 1, std::memory_order_release);
+      writeContained_(batch[next], failures_);
+      batch_.next.store(next + 1, std::memory_order_release);
     }
   }
 }
@@ -297,116 +278,29 @@ bool AsyncWorker::writeRun_(std::vector<LogRecord>& batch, std::size_t first, st
     return false;
   }
   LineSink* sink = batch[first].lineSink;
-  runProgress_ = RunProgress{};
-  runLines_ = lines;
-  runEnd_ = end;
-  runSink_.store(sink, std::memory_order_release);
-  contain_(sink, &failing_, [&] { sink->writeLines(lines, runProgress_); });
+  batch_.runProgress = RunProgress{};
+  batch_.runLines = lines;
+  batch_.runEnd = end;
+  batch_.runSink.store(sink, std::memory_order_release);
+  failures_.contain(sink, [&] { sink->writeLines(lines, batch_.runProgress); });
   // In this order: a vanished thread leaves either the run set (finished
   // from its progress) or the next record to write, never a run done twice.
-  batchNext_.store(end, std::memory_order_release);
-  runSink_.store(nullptr, std::memory_order_release);
+  batch_.next.store(end, std::memory_order_release);
+  batch_.runSink.store(nullptr, std::memory_order_release);
   return true;
 }
 
-// At process exit Windows ends every other thread before it unloads the DLLs,
-// so the worker may have vanished in the middle of a batch. Nothing else runs
-// now: the rest of the batch and the queue are written here, without taking
-// the worker's mutex (the vanished thread may hold it) and without waiting
-// for the thread. A run of lines the thread was writing is finished from
-// its progress (a file from its size, so no line is written twice; the
-// console may show one write of lines twice); a record of a plain sink that
-// was being written is written again.
-void AsyncWorker::writeAloneAtExit_() noexcept {
-  g_aloneAtExit.store(true, std::memory_order_release);
-  thread_.detach();
-  stopRequested_ = true;
-  CallerWriteLock writing;
-  std::size_t next = batchNext_.load(std::memory_order_acquire);
-  if (LineSink* sink = runSink_.load(std::memory_order_acquire)) {
-    contain_(sink, &failing_, [&] { sink->finishVanishedRun(runLines_, runProgress_); });
-    if (runEnd_ > next) next = runEnd_;
-  }
-  for (std::size_t i = next; i < batch_.size(); ++i) writeContained_(batch_[i], &failing_);
-  for (LogRecord& record : queue_) writeContained_(record, &failing_);
-  batchNext_.store(batch_.size(), std::memory_order_release);
-  queue_.clear();
-  drained_ = true;
-}
-
-void AsyncWorker::writeLeftovers_() noexcept {
-  std::vector<LogRecord> left;
-  {
-    std::lock_guard lock(mutex_);
-    if (drained_) return;
-    left.swap(queue_);
-  }
-  // Late callers wait for drained_, so these still go first.
-  {
-    CallerWriteLock writing;
-    writeBatch_(left);
-  }
-  std::lock_guard lock(mutex_);
-  written_ += left.size();
-  drained_ = true;
-  if (progressWaiters_ > 0) progress_.notify_all();
-}
-
-void AsyncWorker::writeContained_(LogRecord& record, Failing* failing) noexcept {
+void AsyncWorker::writeContained_(LogRecord& record, SinkFailures& failures) noexcept {
   if (record.sink == nullptr) return;
   if (record.lineSink != nullptr) {
-    contain_(record.sink, failing, [&] {
+    failures.contain(record.sink, [&] {
       LogLineBuffer line;
       appendLogLine(line, record.time, record.prefix(), record.level, record.text());
       record.lineSink->writeLine(record.time, line.view());
     });
     return;
   }
-  contain_(record.sink, failing, [&] { record.sink->write(record.toMessage()); });
-}
-
-template <typename Write>
-void AsyncWorker::contain_(const Sink* sink, Failing* failing, Write&& write) noexcept {
-  try {
-    write();
-  } catch (const PartlyWritten& e) {
-    forgetFailure_(sink, failing);
-    noteFailure_(sink, failing, e.what());
-    return;
-  } catch (const std::exception& e) {
-    noteFailure_(sink, failing, e.what());
-    return;
-  } catch (...) {
-    noteFailure_(sink, failing, "unknown exception");
-    return;
-  }
-  forgetFailure_(sink, failing);
-}
-
-void AsyncWorker::forgetFailure_(const Sink* sink, Failing* failing) noexcept {
-  if (!failing->empty()) std::erase(*failing, sink);
-}
-
-void AsyncWorker::noteFailure_(const Sink* sink, Failing* failing, const char* what) noexcept {
-  // A failing sink is reported once and again only after a write to it has
-  // succeeded in between, so a log file that stays unopenable does not flood
-  // the standard error stream.
-  for (const Sink* s : *failing) {
-    if (s == sink) return;
-  }
-  try {
-    failing->push_back(sink);
-  } catch (...) {
-    // Not remembered: this sink's next failure is reported again.
-  }
-  reportSinkFailure(what);
-}
-
-void AsyncWorker::writeOnCallerThread_(LogRecord& record) noexcept {
-  // The worker thread has finished with failing_ by now (the queue is
-  // drained), and callers take turns, so they share its record of failures.
-  CallerWriteLock lock;
-  writeContained_(record, &failing_);
+  failures.contain(record.sink, [&] { record.sink->write(record.toMessage()); });
 }
 
 }  // namespace mg::logging

@@ -9,8 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "logging/BatchInProgress.hpp"
+#include "logging/LineBatch.hpp"
 #include "logging/LineSink.hpp"
 #include "logging/LogRecord.hpp"
+#include "logging/SinkFailures.hpp"
 #include "marrowgate/logging/Message.hpp"
 #include "marrowgate/logging/Sink.hpp"
 
@@ -41,11 +44,12 @@ class AsyncWorker {
     std::string_view text;
   };
 
-  // Records waiting for the worker at most; a caller that finds the queue
-  // full waits for room (never the worker thread, never after the stop), so
-  // a mod that logs faster than the disk slows down instead of eating memory.
-  // The batch the worker is writing comes on top of it.
-  static constexpr std::size_t kCapacity = 8192;
+  // Bytes of records waiting for the worker at most (their queue slots and
+  // texts); a caller whose record does not fit waits for room (never the
+  // worker thread, never after the stop), so a mod that logs faster than the
+  // disk slows down instead of eating memory. A record larger than this is
+  // queued alone. The batch the worker is writing comes on top of it.
+  static constexpr std::size_t kMaxQueuedBytes = std::size_t{16} << 20;
 
   AsyncWorker();
   // Only after every enqueue call on it has returned.
@@ -74,21 +78,17 @@ class AsyncWorker {
   // False on timeout, and at once when called from the worker thread.
   bool flush(std::chrono::milliseconds timeout);
 
+  // True while a caller waits for room in the queue (for tests).
+  bool callerWaitsForRoom();
+
   // Asks the thread to write out what is queued now and end.
   void requestStop() noexcept;
   // requestStop, then waits until that has happened.
   void stop() noexcept;
 
-  // True once the process-wide worker was stopped by a process exit that had
-  // already ended its thread (Windows): the exiting thread is the only one
-  // left, and locks a vanished thread may have held are not taken.
-  static bool aloneAtExit() noexcept;
-
  private:
   struct ProcessWide {};
   explicit AsyncWorker(ProcessWide);
-
-  using Failing = std::vector<const Sink*>;
 
   // Queues the record `fill` writes into a fresh slot; `fill` may throw.
   template <typename Fill>
@@ -97,29 +97,39 @@ class AsyncWorker {
   static void submit_(Fill&& fill);
 
   void run() noexcept;
-  // Writes what the thread left in the queue if it ended without doing so
-  // (on Windows the process's other threads are gone when DLLs are unloaded).
-  void writeLeftovers_() noexcept;
   void writeBatch_(std::vector<LogRecord>& batch) noexcept;
   // Hands records [first, end) of one line sink to it at once; false when
   // their lines could not be built (out of memory).
   bool writeRun_(std::vector<LogRecord>& batch, std::size_t first, std::size_t end) noexcept;
-  void writeAloneAtExit_() noexcept;
+  // True when a record of `bytes` fits in the queue now.
+  bool roomFor_(std::size_t bytes) const noexcept {
+    return queuedBytes_ == 0 || queuedBytes_ + bytes <= kMaxQueuedBytes;
+  }
+  static void writeContained_(LogRecord& record, SinkFailures& failures) noexcept;
 
-  static void writeContained_(LogRecord& record, Failing* failing) noexcept;
-  // Runs `write`, reporting what it throws as a failure of `sink`.
-  template <typename Write>
-  static void contain_(const Sink* sink, Failing* failing, Write&& write) noexcept;
-  // The sink wrote again: its next failure is reported.
-  static void forgetFailure_(const Sink* sink, Failing* failing) noexcept;
-  static void noteFailure_(const Sink* sink, Failing* failing, const char* what) noexcept;
+  // The exit paths (AsyncWorkerExit.cpp).
+  //
+  // Writes what the thread left in the queue if it ended without doing so
+  // (on Windows the process's other threads are gone when DLLs are unloaded).
+  void writeLeftovers_() noexcept;
+  // Writes the rest of the batch and the queue on the exiting thread after a
+  // Windows exit ended the worker's thread.
+  void writeAloneAtExit_() noexcept;
+  // A record that arrived after the queue was written out at the stop.
   void writeOnCallerThread_(LogRecord& record) noexcept;
+  // A record that arrived after a Windows exit ended the worker's thread.
+  static void writeAfterThreadEnded_(LogRecord& record) noexcept;
+
+  // Set once the process-wide worker exists, so that a flush before the
+  // first log record does not create a thread just to find nothing to wait for.
+  static inline constinit std::atomic<AsyncWorker*> g_processWorker{nullptr};
 
   std::mutex mutex_;
   std::condition_variable wake_;      // the worker: records arrived or stop requested
-  std::condition_variable room_;      // callers: the queue is below capacity again
+  std::condition_variable room_;      // callers: the worker took the queue
   std::condition_variable progress_;  // flush and late callers: records written, or drained
   std::vector<LogRecord> queue_;      // guarded by mutex_; swapped out whole by the worker
+  std::size_t queuedBytes_ = 0;       // what the queue holds, by queuedBytesOf
   std::uint64_t enqueued_ = 0;        // records accepted into the queue
   std::uint64_t written_ = 0;         // records taken out and handed to their sinks
   int roomWaiters_ = 0;
@@ -127,23 +137,12 @@ class AsyncWorker {
   bool workerAsleep_ = false;
   bool stopRequested_ = false;
   bool drained_ = false;  // the queue has been written out after the stop
-  // Sinks whose last write failed and was reported, so a failing sink is
-  // reported once, not per record: used by the worker thread, then (after the
-  // queue was written out at the stop) by callers writing their own records.
-  Failing failing_;
-  // The records the worker has taken out of the queue and is writing, and
-  // the index of the first one not yet handed to its sink; worker thread
-  // only, except at a Windows exit that ended the worker in the middle of a
-  // batch. Stores are ordered for that case: a run of one line sink's
-  // records [batchNext_, runEnd_) is being written while runSink_ is set,
-  // with runLines_ and runProgress_ telling how far it got.
-  std::vector<LogRecord> batch_;
-  std::atomic<std::size_t> batchNext_{0};
-  std::atomic<LineSink*> runSink_{nullptr};
-  std::size_t runEnd_ = 0;
-  Lines runLines_;
-  RunProgress runProgress_;
-  LineBatch lineBatch_;  // the lines of the run; keeps its capacity
+  // Sinks whose last write failed and was reported: used by the worker
+  // thread, then (after the queue was written out at the stop) by callers
+  // writing their own records.
+  SinkFailures failures_;
+  BatchInProgress batch_;  // worker thread only, but for a Windows exit
+  LineBatch lineBatch_;    // the lines of a run; keeps its capacity
   std::thread::id workerId_;
   std::thread thread_;
 };

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "logging/LineSink.hpp"
+#include "logging/SinkFailures.hpp"
 
 namespace mg::logging {
 
@@ -30,10 +31,8 @@ class ConsoleSink : public LineSink {
   static std::size_t endOfWrite(const Lines& lines, std::size_t first) noexcept;
 
  private:
-  void reportFailure_(int error) noexcept;
-
-  std::mutex mutex_;      // one write is one unit
-  bool failing_ = false;  // a write failed and was reported; none succeeded since
+  std::mutex mutex_;  // one write is one unit
+  SinkFailures failures_;
 };
 
 }  // namespace mg::logging

@@ -1,13 +1,13 @@
 #include "logging/FileSink.hpp"
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 
 #include "logging/LogLine.hpp"
+#include "logging/PartlyWritten.hpp"
 #include "marrowgate/format.hpp"
 #include "platform/AppendFile.hpp"
 #include "platform/PathText.hpp"
@@ -38,20 +38,10 @@ std::string FileSink::filenameFor(const std::string& base, std::string_view date
   return mg::format("{}_{}_{}.log", base, date, index);
 }
 
-// Writes all of `bytes` to the open file; on failure errno holds the reason
-// and `written` how much of it reached the file.
 bool FileSink::writeAll_(std::string_view bytes, std::size_t& written) noexcept {
-  written = 0;
-  while (written < bytes.size()) {
-    const long long n = platform::writeSome(fd_, bytes.data() + written, bytes.size() - written);
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  return true;
+  const int fd = fd_;
+  return SinkFailures::writeAll(
+      [fd](const char* data, std::size_t size) { return platform::writeSome(fd, data, size); }, bytes, written);
 }
 
 void FileSink::close_() noexcept {
@@ -163,7 +153,7 @@ bool FileSink::writeRun_(const Lines& lines, std::size_t first, std::size_t end,
   if (!writeAll_(run, written)) return failWrite_(errno, written);
   currentBytes_ += run.size();
   progress.wrote(end);
-  failing_ = false;
+  failures_.wrote(this);
   return true;
 }
 
@@ -204,18 +194,9 @@ bool FileSink::failWrite_(int error, std::size_t written) noexcept {
 }
 
 void FileSink::reportWriteFailure_(int error) noexcept {
-  if (failing_) return;
-  failing_ = true;
-  try {
-    const std::string reason = std::generic_category().message(error);
-    std::fprintf(stderr,
-                 "[Marrowgate] log file '%s' could not be written: %s; lines are lost until it can "
-                 "be written again\n",
-                 currentName_.c_str(), reason.c_str());
-  } catch (...) {
-    std::fprintf(stderr, "[Marrowgate] log file '%s' could not be written (error %d)\n", currentName_.c_str(), error);
-  }
-  std::fflush(stderr);
+  if (!failures_.failed(this)) return;
+  SinkFailures::report({"log file '", currentName_, "' could not be written: ", SinkFailures::Reason(error).view(),
+                        "; lines are lost until it can be written again"});
 }
 
 }  // namespace mg::logging

@@ -4,8 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "logging/LocalTime.hpp"
 #include "logging/LineSink.hpp"
+#include "logging/SinkFailures.hpp"
+#include "logging/TimePoint.hpp"
 
 namespace mg::logging {
 
@@ -56,6 +57,8 @@ class FileSink : public LineSink {
   bool writeRun_(const Lines& lines, std::size_t first, std::size_t end, RunProgress& progress);
   bool failWrite_(int error, std::size_t written) noexcept;
 
+  // Writes all of `bytes` to the open file; on failure errno holds the reason
+  // and `written` how much of it reached the file.
   bool writeAll_(std::string_view bytes, std::size_t& written) noexcept;
   void close_() noexcept;
 
@@ -71,8 +74,7 @@ class FileSink : public LineSink {
   // A copy of currentName_ for other threads; changes only when a file opens.
   mutable std::mutex publishedMutex_;
   std::string publishedName_;
-  // A write failed and was reported; no write has succeeded since.
-  bool failing_ = false;
+  SinkFailures failures_;
   // The open file ends in a line cut short (the disk filled, in this run or
   // an earlier one): the next line written to it ends that one first.
   bool lineEndDue_ = false;

@@ -1,9 +1,11 @@
 #pragma once
+#include <atomic>
 #include <span>
 #include <string_view>
 
-#include "logging/LineBatch.hpp"
+#include "logging/Lines.hpp"
 #include "logging/LogLine.hpp"
+#include "logging/RunProgress.hpp"
 #include "marrowgate/logging/Sink.hpp"
 
 namespace mg::logging {
@@ -37,6 +39,16 @@ class LineSink : public Sink {
     RunProgress rest;
     writeLines(lines.from(progress.linesDone), rest);
   }
+
+  // Told by the writer at a process exit that ended every other thread
+  // (Windows) before the library's destructors ran: from then on the caller
+  // is the only writer left, and a lock a vanished thread may hold must not
+  // be taken.
+  static void writeAloneFromNowOn() noexcept { g_writingAlone.store(true, std::memory_order_release); }
+  static bool writingAlone() noexcept { return g_writingAlone.load(std::memory_order_acquire); }
+
+ private:
+  static inline constinit std::atomic<bool> g_writingAlone{false};
 };
 
 }  // namespace mg::logging

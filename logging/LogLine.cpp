@@ -3,9 +3,10 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <type_traits>
 
-#include "logging/LocalTime.hpp"
+#include "platform/LocalTime.hpp"
 
 namespace mg::logging {
 
@@ -67,11 +68,10 @@ std::string_view localDateTimeFor(const TimePoint& t) {
   // Whole seconds the way the conversion counts them (truncated toward zero).
   const std::int64_t second = t.time_since_epoch().count() / 1000000000;
   if (!cache.valid || cache.second != second) {
+    const std::tm tm = platform::localCalendarTime(static_cast<std::time_t>(second));
     // %F and %T spelled out: the C runtime that MinGW links (msvcrt) prints
     // nothing for them, and the lines must be the same bytes everywhere.
-    const std::string text = formatLocalTime(t, "%Y-%m-%d %H:%M:%S");
-    const std::size_t size = text.size() < sizeof cache.text ? text.size() : sizeof cache.text;
-    std::memcpy(cache.text, text.data(), size);
+    const std::size_t size = std::strftime(cache.text, sizeof cache.text, "%Y-%m-%d %H:%M:%S", &tm);
     cache.size = static_cast<std::uint8_t>(size);
     cache.second = second;
     cache.valid = true;

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "logging/LocalTime.hpp"
+#include "logging/TimePoint.hpp"
 #include "marrowgate/logging/Level.hpp"
 #include "marrowgate/logging/Message.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "logging/LocalTime.hpp"
+#include "logging/TimePoint.hpp"
 #include "marrowgate/logging/Level.hpp"
 #include "marrowgate/logging/Message.hpp"
 #include "marrowgate/logging/Sink.hpp"
@@ -37,6 +37,12 @@ struct LogRecord {
   std::uint32_t textSize = 0;
   std::string heap;
   char bytes[kInlineBytes];
+
+  // The memory a queued record of `textBytes` bytes of prefix and text
+  // takes: its slot, and its heap text when that does not fit inline.
+  static constexpr std::size_t queuedBytesOf(std::size_t textBytes) noexcept {
+    return sizeof(LogRecord) + (textBytes > kInlineBytes ? textBytes : 0);
+  }
 
   // Copies prefix and text in. Allocates (and may throw) only when they do
   // not fit inline together.

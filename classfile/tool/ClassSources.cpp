@@ -8,6 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace mg::classfile::tool {
 namespace fs = std::filesystem;
@@ -22,11 +23,11 @@ void readFile(const fs::path& path, const std::function<void(SourceClass&&)>& on
   const std::string name = path.string();
   if (endsWith(name, ".jar") || endsWith(name, ".zip")) {
     try {
-      readZip(
-          path, [](const std::string& entry) { return endsWith(entry, ".class"); },
-          [&](const std::string& entry, std::vector<std::uint8_t>&& bytes) {
-            onClass({name + "!" + entry, std::move(bytes)});
-          });
+      readZip(path, {[](const std::string& entry) { return endsWith(entry, ".class"); },
+                     [&](const std::string& entry, std::vector<std::uint8_t>&& bytes) {
+                       onClass({name + "!" + entry, std::move(bytes)});
+                     },
+                     onError});
     } catch (const std::exception& e) {
       onError(e.what());
     }
@@ -46,6 +47,15 @@ void readFile(const fs::path& path, const std::function<void(SourceClass&&)>& on
 void forEachClass(const std::vector<std::string>& paths, const std::function<void(SourceClass&&)>& onClass,
                   const std::function<void(const std::string&)>& onError) {
   for (const auto& p : paths) {
+    std::size_t found = 0, errors = 0;
+    const auto countedClass = [&](SourceClass&& source) {
+      ++found;
+      onClass(std::move(source));
+    };
+    const auto countedError = [&](const std::string& error) {
+      ++errors;
+      onError(error);
+    };
     std::error_code ec;
     const fs::path path(p);
     if (fs::is_directory(path, ec)) {
@@ -55,14 +65,16 @@ void forEachClass(const std::vector<std::string>& paths, const std::function<voi
         if (it->is_regular_file(ec) && (endsWith(name, ".class") || endsWith(name, ".jar")))
           files.push_back(it->path());
       }
-      if (ec) onError(p + ": cannot list: " + ec.message());
+      if (ec) countedError(p + ": cannot list: " + ec.message());
       std::sort(files.begin(), files.end());
-      for (const auto& f : files) readFile(f, onClass, onError);
+      for (const auto& f : files) readFile(f, countedClass, countedError);
     } else if (fs::exists(path, ec)) {
-      readFile(path, onClass, onError);
+      readFile(path, countedClass, countedError);
     } else {
-      onError(p + ": no such file or folder");
+      countedError(p + ": no such file or folder");
     }
+    // Every command treats a path that gave nothing to work on as a mistake.
+    if (found == 0 && errors == 0) onError(p + ": no class found");
   }
 }
 

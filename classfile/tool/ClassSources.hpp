@@ -15,7 +15,7 @@ struct SourceClass {
 };
 
 // Calls `onClass` for each class found and `onError` for each path or jar that
-// cannot be read. Classes come in a stable order (sorted paths, jar order).
+// cannot be read, and for each path that holds no class. Classes come in a stable order (sorted paths, jar order).
 void forEachClass(const std::vector<std::string>& paths, const std::function<void(SourceClass&&)>& onClass,
                   const std::function<void(const std::string&)>& onError);
 

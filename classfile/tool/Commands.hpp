@@ -1,8 +1,10 @@
 #pragma once
 // The subcommands. Each prints `<class>: <what>` lines, then its summary, and
-// returns the exit status: 0 success, 1 a class differs or cannot be read or
-// written, 2 a usage error.
+// returns the exit status, the same rule for all: 0 success; 1 when a class
+// differs, cannot be read or cannot be written (a name that is not a valid
+// internal name included), or a path given holds no class; 2 a usage error.
 
+#include <exception>
 #include <string>
 #include <vector>
 

@@ -1,5 +1,6 @@
 #include "ClassSources.hpp"
 #include "Commands.hpp"
+#include "TerminalText.hpp"
 
 #include <marrowgate/classfile/ClassFile.hpp>
 #include <marrowgate/classfile/ModifiedUtf8.hpp>
@@ -18,25 +19,33 @@ std::string hashIndex(unsigned index) {
   return text;
 }
 
+// A string constant as Java would write it; control characters (C0, DEL and
+// C1, which a terminal may take as an escape) as \uXXXX.
 std::string quoted(const std::string& text) {
   std::string out = "\"";
-  for (const char c : text) {
+  auto escape = [&](unsigned code) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\u%04x", code);
+    out += buf;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
     if (c == '"' || c == '\\') {
       out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-      out += buf;
+      out += text[i];
+    } else if (c < 0x20 || c == 0x7F) {
+      escape(c);
+    } else if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
+      escape(static_cast<unsigned char>(text[++i]));
     } else {
-      out += c;
+      out += text[i];
     }
   }
   return out + "\"";
 }
 
 std::string describeEntry(const ConstantPool& pool, std::uint16_t i) {
-  auto u = [&](std::uint16_t index) { return std::string(pool.utf8Bytes(index)); };
+  auto u = [&](std::uint16_t index) { return terminalText(pool.utf8Bytes(index)); };
   auto nat = [&](std::uint16_t index) {
     const auto n = pool.nameAndType(index);
     return u(n.nameIndex) + ":" + u(n.descriptorIndex);
@@ -59,7 +68,7 @@ std::string describeEntry(const ConstantPool& pool, std::uint16_t i) {
     case Tag::Methodref:
     case Tag::InterfaceMethodref: {
       const auto r = pool.ref(i);
-      return std::string(pool.className(r.classIndex)) + "." + nat(r.nameAndTypeIndex);
+      return terminalText(pool.className(r.classIndex)) + "." + nat(r.nameAndTypeIndex);
     }
     case Tag::NameAndType: return nat(i);
     case Tag::MethodHandle: {
@@ -79,24 +88,20 @@ std::string describeEntry(const ConstantPool& pool, std::uint16_t i) {
 
 int runDump(const std::vector<std::string>& args) {
   int status = kExitOk;
-  std::size_t count = 0;
   forEachClass(
       args,
       [&](SourceClass&& source) {
-        ++count;
         try {
           const auto cls = ClassFile::read(source.bytes);
           const auto& pool = cls.constantPool();
-          std::printf("class %.*s\n", static_cast<int>(cls.name().size()), cls.name().data());
+          std::printf("class %s\n", terminalText(cls.name()).c_str());
           std::printf("  version %u.%u, access 0x%04x, %zu bytes\n", cls.majorVersion(), cls.minorVersion(),
                       cls.accessFlags(), source.bytes.size());
           if (cls.superClassIndex() != 0) {
-            const auto super = pool.className(cls.superClassIndex());
-            std::printf("  extends %.*s\n", static_cast<int>(super.size()), super.data());
+            std::printf("  extends %s\n", terminalText(pool.className(cls.superClassIndex())).c_str());
           }
           for (const auto index : cls.interfaceIndexes()) {
-            const auto name = pool.className(index);
-            std::printf("  implements %.*s\n", static_cast<int>(name.size()), name.data());
+            std::printf("  implements %s\n", terminalText(pool.className(index)).c_str());
           }
           std::printf("  constant pool: %u slots\n", pool.count() - 1u);
           for (std::uint16_t i = 1; i < pool.count(); ++i) {
@@ -106,8 +111,8 @@ int runDump(const std::vector<std::string>& args) {
           }
           std::printf("  fields: %zu\n", cls.fields().size());
           for (const auto& f : cls.fields()) {
-            std::printf("    0x%04x %s:%s\n", f.access, std::string(cls.memberName(f)).c_str(),
-                        std::string(cls.memberDescriptor(f)).c_str());
+            std::printf("    0x%04x %s:%s\n", f.access, terminalText(cls.memberName(f)).c_str(),
+                        terminalText(cls.memberDescriptor(f)).c_str());
           }
           std::printf("  methods: %zu\n", cls.methods().size());
           for (const auto& m : cls.methods()) {
@@ -116,22 +121,19 @@ int runDump(const std::vector<std::string>& args) {
                                           std::to_string(code->maxStack) + ", max_locals " +
                                           std::to_string(code->maxLocals)
                                     : std::string("no code");
-            std::printf("    0x%04x %s%s: %s\n", m.access, std::string(cls.memberName(m)).c_str(),
-                        std::string(cls.memberDescriptor(m)).c_str(), size.c_str());
+            std::printf("    0x%04x %s%s: %s\n", m.access, terminalText(cls.memberName(m)).c_str(),
+                        terminalText(cls.memberDescriptor(m)).c_str(), size.c_str());
           }
         } catch (const std::exception& e) {
-          std::printf("%s: refused: %s\n", source.origin.c_str(), describeReadError(e).c_str());
+          std::printf("%s: refused: %s\n", terminalText(source.origin).c_str(),
+                      terminalText(describeReadError(e)).c_str());
           status = kExitFailed;
         }
       },
       [&](const std::string& error) {
-        std::printf("%s\n", error.c_str());
+        std::printf("%s\n", terminalText(error).c_str());
         status = kExitFailed;
       });
-  if (count == 0 && status == kExitOk) {
-    std::printf("%s: no class found\n", args[0].c_str());
-    status = kExitFailed;
-  }
   return status;
 }
 

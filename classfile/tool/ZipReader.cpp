@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -15,33 +16,49 @@ std::uint32_t le32(const std::uint8_t* p) {
 }
 
 constexpr std::uint32_t kEndOfDirectory = 0x06054b50, kDirectoryEntry = 0x02014b50, kLocalHeader = 0x04034b50;
+// Deflate expands at most about 1032 to 1, so that bounds a first reservation.
+constexpr std::size_t kMaxDeflateRatio = 1032;
 
-std::vector<std::uint8_t> inflateRaw(const std::uint8_t* data, std::size_t size, std::size_t expected,
-                                     const std::string& where) {
-  std::vector<std::uint8_t> out(expected);
+// Thrown for one entry; the reader reports it and goes on with the next.
+struct EntryRefused : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string tooLarge() {
+  return "inflates past " + std::to_string(kMaxZipEntryBytes >> 20) + " MiB, the most an entry may hold here";
+}
+
+std::vector<std::uint8_t> inflateRaw(const std::uint8_t* data, std::size_t size, std::size_t declared) {
+  std::vector<std::uint8_t> out;
+  out.reserve(std::min({declared, size * kMaxDeflateRatio + 64, kMaxZipEntryBytes}));
   z_stream z{};
-  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw std::runtime_error(where + ": zlib could not start");
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw EntryRefused("zlib could not start");
   z.next_in = const_cast<Bytef*>(data);
   z.avail_in = static_cast<uInt>(size);
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = inflate(&z, Z_FINISH);
-  const auto produced = z.total_out;
+  std::uint8_t chunk[64 * 1024];
+  int rc = Z_OK;
+  do {
+    z.next_out = chunk;
+    z.avail_out = sizeof chunk;
+    rc = inflate(&z, Z_NO_FLUSH);
+    const std::size_t produced = sizeof chunk - z.avail_out;
+    if (out.size() + produced > kMaxZipEntryBytes) {
+      inflateEnd(&z);
+      throw EntryRefused(tooLarge());
+    }
+    out.insert(out.end(), chunk, chunk + produced);
+  } while (rc == Z_OK);
   inflateEnd(&z);
-  if (rc != Z_STREAM_END || produced != expected) {
-    throw std::runtime_error(where + ": deflated data is damaged (zlib " + std::to_string(rc) + ")");
+  if (rc != Z_STREAM_END) throw EntryRefused("deflated data is damaged (zlib " + std::to_string(rc) + ")");
+  if (out.size() != declared) {
+    throw EntryRefused("declares " + std::to_string(declared) + " bytes but inflates to " + std::to_string(out.size()));
   }
   return out;
 }
 
 }  // namespace
 
-void readZip(const std::filesystem::path& jar, const std::function<bool(const std::string&)>& wanted,
-             const std::function<void(const std::string&, std::vector<std::uint8_t>&&)>& onEntry) {
-  std::ifstream file(jar, std::ios::binary);
-  if (!file) throw std::runtime_error(jar.string() + ": cannot open");
-  const std::vector<std::uint8_t> zip((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const std::string where = jar.string();
+void readZipBytes(std::span<const std::uint8_t> zip, const std::string& where, const ZipCallbacks& callbacks) {
   if (zip.size() < 22) throw std::runtime_error(where + ": too short for a zip file");
 
   // The end-of-directory record lies in the last 22 + 65,535 bytes (its comment).
@@ -56,7 +73,7 @@ void readZip(const std::filesystem::path& jar, const std::function<bool(const st
   const std::size_t entries = le16(&zip[eocd + 10]);
   std::size_t pos = le32(&zip[eocd + 16]);
   for (std::size_t n = 0; n < entries; ++n) {
-    if (pos + 46 > zip.size() || le32(&zip[pos]) != kDirectoryEntry) {
+    if (pos > zip.size() || zip.size() - pos < 46 || le32(&zip[pos]) != kDirectoryEntry) {
       throw std::runtime_error(where + ": central directory entry " + std::to_string(n) + " is damaged");
     }
     const std::uint16_t method = le16(&zip[pos + 10]);
@@ -66,27 +83,38 @@ void readZip(const std::filesystem::path& jar, const std::function<bool(const st
     const std::size_t extraLength = le16(&zip[pos + 30]);
     const std::size_t commentLength = le16(&zip[pos + 32]);
     const std::size_t local = le32(&zip[pos + 42]);
-    if (pos + 46 + nameLength > zip.size()) throw std::runtime_error(where + ": entry name runs past the end");
+    if (zip.size() - pos - 46 < nameLength) throw std::runtime_error(where + ": entry name runs past the end");
     std::string name(reinterpret_cast<const char*>(&zip[pos + 46]), nameLength);
     pos += 46 + nameLength + extraLength + commentLength;
-    if (!wanted(name)) continue;
+    if (!callbacks.wanted(name)) continue;
 
     const std::string entryWhere = where + "!" + name;
-    if (local + 30 > zip.size() || le32(&zip[local]) != kLocalHeader) {
-      throw std::runtime_error(entryWhere + ": local header is damaged");
-    }
-    const std::size_t data = local + 30 + le16(&zip[local + 26]) + le16(&zip[local + 28]);
-    if (data > zip.size() || compressed > zip.size() - data)
-      throw std::runtime_error(entryWhere + ": data runs past the end");
-    if (method == 0) {
-      onEntry(name, std::vector<std::uint8_t>(zip.begin() + static_cast<std::ptrdiff_t>(data),
-                                              zip.begin() + static_cast<std::ptrdiff_t>(data + compressed)));
-    } else if (method == 8) {
-      onEntry(name, inflateRaw(&zip[data], compressed, size, entryWhere));
-    } else {
-      throw std::runtime_error(entryWhere + ": compression method " + std::to_string(method) + " is not supported");
+    try {
+      if (local > zip.size() || zip.size() - local < 30 || le32(&zip[local]) != kLocalHeader) {
+        throw EntryRefused("local header is damaged");
+      }
+      const std::size_t data = local + 30 + le16(&zip[local + 26]) + le16(&zip[local + 28]);
+      if (data > zip.size() || compressed > zip.size() - data) throw EntryRefused("data runs past the end");
+      if (method == 0) {
+        if (compressed > kMaxZipEntryBytes) throw EntryRefused(tooLarge());
+        const auto bytes = zip.subspan(data, compressed);
+        callbacks.onEntry(name, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+      } else if (method == 8) {
+        callbacks.onEntry(name, inflateRaw(&zip[data], compressed, size));
+      } else {
+        throw EntryRefused("compression method " + std::to_string(method) + " is not supported");
+      }
+    } catch (const EntryRefused& e) {
+      callbacks.onRefused(entryWhere + ": " + e.what());
     }
   }
+}
+
+void readZip(const std::filesystem::path& jar, const ZipCallbacks& callbacks) {
+  std::ifstream file(jar, std::ios::binary);
+  if (!file) throw std::runtime_error(jar.string() + ": cannot open");
+  const std::vector<std::uint8_t> zip((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  readZipBytes(zip, jar.string(), callbacks);
 }
 
 }  // namespace mg::classfile::tool

@@ -1,19 +1,8 @@
 #include "Commands.hpp"
 
-#include <marrowgate/classfile/Error.hpp>
-
 #include <cstdio>
 #include <exception>
 #include <string_view>
-
-namespace mg::classfile::tool {
-std::string describeReadError(const std::exception& e) {
-  if (const auto* error = dynamic_cast<const ClassFileError*>(&e)) {
-    return "byte " + std::to_string(error->offset()) + ": " + error->problem();
-  }
-  return e.what();
-}
-}  // namespace mg::classfile::tool
 
 namespace {
 constexpr const char* kUsage =

@@ -13,12 +13,12 @@
 
 #include "agent/Agent.hpp"
 #include "agent/JvmtiCompat.hpp"
-#include "agent/Lifecycle.hpp"
+#include "agent/StartCleanup.hpp"
 #include "marrowgate/logging/LoggerManager.hpp"
 #include "platform/LogSafeFileName.hpp"
 #include "tests/agent/GameDir.hpp"
 #include "tests/fixtures/Journal.hpp"
-#include "tests/jvm/Subprocess.hpp"
+#include "tests/support/Subprocess.hpp"
 #include "tests/support/FakeJvm.hpp"
 #include "transform/class_transformer.hpp"
 
@@ -108,7 +108,7 @@ TEST(EntryPoints, InitAttachesWithThreeCallbacksAndThreeEventsInOrder) {
     EXPECT_EQ(mg::logging::LoggerManager::instance().provider().get("Marrowgate"), agent.logger_);
     EXPECT_THAT(agentLines(game.logLinesUntil("Logging initialized")),
                 ElementsAre("INFO Marrowgate loaded", "INFO Logging initialized"));
-    const std::string today = fs::directory_iterator(game.path() / "logs")->path().filename().string();
+    const std::string today = fs::path(game.logFiles().at(0)).filename().string();
     EXPECT_THAT(today, testing::MatchesRegex("Marrowgate_[0-9]{4}-[0-9]{2}-[0-9]{2}_1\\.log"));
 
     // The JVM calls the hook through the registered pointer: a target class
@@ -393,8 +393,7 @@ TEST(EntryPoints, FailureIsInTheLogFileWhenTheCallReturns) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_THAT(logFilesNow(game), HasSubstr("ERROR Could not open mod module"));
     // The player is told which file holds the reason.
-    std::string logFile;
-    for (const auto& entry : fs::directory_iterator(game.path() / "logs")) logFile = entry.path().string();
+    const std::string logFile = game.logFiles().at(0);
     EXPECT_THAT(err, HasSubstr("[Marrowgate] The reason is in the log file " + logFile + "\n"));
   });
 }

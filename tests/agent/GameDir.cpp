@@ -43,6 +43,17 @@ fs::path GameDir::addModule(const std::string& fixture, const std::string& fileN
   return to;
 }
 
+std::vector<std::string> GameDir::logFiles() const {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(path() / "logs", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("Marrowgate_", 0) == 0 && e.path().extension() == ".log") files.push_back(e.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 std::vector<std::string> GameDir::logLinesUntil(const std::string& last) const {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (;;) {

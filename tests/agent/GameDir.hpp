@@ -22,6 +22,8 @@ class GameDir {
   // The agent's log lines without their time stamps ("[Marrowgate] INFO ..."),
   // once a line containing `last` has been written (waits for the log worker).
   std::vector<std::string> logLinesUntil(const std::string& last) const;
+  // The agent's log files (logs/ holds other small files too), sorted.
+  std::vector<std::string> logFiles() const;
 
  private:
   TempDir dir_;

@@ -66,9 +66,9 @@ const std::vector<FailureCase>& failureCases() {
 }
 
 TEST(AgentFailure, GameRunsOnAndThePlayerIsToldWhy) {
-  for (const auto& jdk : installedJdks()) {
+  forEachInstalledJdk([](const Jdk& jdk) {
     for (const auto& c : failureCases()) {
-      SCOPED_TRACE("JDK " + jdk.version + ": " + c.name);
+      SCOPED_TRACE(c.name);
       GameSetup game;
       c.breakGame(game);
       const GameRun run = game.run(jdk);
@@ -80,7 +80,7 @@ TEST(AgentFailure, GameRunsOnAndThePlayerIsToldWhy) {
         EXPECT_TRUE(run.probeLines("started").empty());
       }
     }
-  }
+  });
 }
 
 }  // namespace

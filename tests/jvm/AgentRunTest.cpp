@@ -31,9 +31,6 @@ TEST(JdkDiscovery, FindsAtLeastOneJdk17OrLater) {
   ASSERT_FALSE(jdks.empty());
 }
 
-#define SKIP_WITHOUT(jdks, what) \
-  if ((jdks).empty()) GTEST_SKIP() << "no " what " found; JDKs: " << describe(installedJdks())
-
 // One full run of the stand-in game per JDK, shared by the checks on it.
 const GameRun& fullRun(const Jdk& jdk) {
   static std::map<std::filesystem::path, GameRun> runs;
@@ -46,10 +43,7 @@ const GameRun& fullRun(const Jdk& jdk) {
 }
 
 TEST(AgentOnJvmti21, HooksExactlyTheGameClassesOfTheStandInGame) {
-  const auto jdks = jdksWithJvmti21();
-  SKIP_WITHOUT(jdks, "JDK 21 or later");
-  for (const auto& jdk : jdks) {
-    SCOPED_TRACE("JDK " + jdk.version);
+  forEachJdk(jdksWithJvmti21(), "JDK 21 or later", [](const Jdk& jdk) {
     const GameRun& run = fullRun(jdk);
     expectGameWentOn(run);
     EXPECT_EQ(run.countErr("[Marrowgate] "), 0u) << run.transcript();
@@ -57,14 +51,11 @@ TEST(AgentOnJvmti21, HooksExactlyTheGameClassesOfTheStandInGame) {
               (std::vector<std::string>{"net/minecraft/client/main/Main", "net/minecraft/client/Minecraft"}))
         << run.transcript();
     EXPECT_EQ(run.countOut("[Marrowgate] Successfully copied class (no transformation applied)"), 2u);
-  }
+  });
 }
 
 TEST(AgentOnJvmti21, StartsModsInOrderAndStopsThemInReverse) {
-  const auto jdks = jdksWithJvmti21();
-  SKIP_WITHOUT(jdks, "JDK 21 or later");
-  for (const auto& jdk : jdks) {
-    SCOPED_TRACE("JDK " + jdk.version);
+  forEachJdk(jdksWithJvmti21(), "JDK 21 or later", [](const Jdk& jdk) {
     const GameRun& run = fullRun(jdk);
     expectGameWentOn(run);
     const auto started = run.startedMods();
@@ -75,14 +66,11 @@ TEST(AgentOnJvmti21, StartsModsInOrderAndStopsThemInReverse) {
     EXPECT_EQ(onlyProbes(started).size(), 3u) << run.transcript();
     EXPECT_EQ(run.probeLines("started"), onlyProbes(started));
     EXPECT_EQ(run.probeLines("stopped"), reversed(onlyProbes(started)));
-  }
+  });
 }
 
 TEST(AgentOnJvmti21, LogFileHoldsTheConsoleLinesEndingWithModsStopped) {
-  const auto jdks = jdksWithJvmti21();
-  SKIP_WITHOUT(jdks, "JDK 21 or later");
-  for (const auto& jdk : jdks) {
-    SCOPED_TRACE("JDK " + jdk.version);
+  forEachJdk(jdksWithJvmti21(), "JDK 21 or later", [](const Jdk& jdk) {
     const GameRun& run = fullRun(jdk);
     expectGameWentOn(run);
     const auto texts = run.logFileTexts();
@@ -97,67 +85,64 @@ TEST(AgentOnJvmti21, LogFileHoldsTheConsoleLinesEndingWithModsStopped) {
     EXPECT_EQ(texts.back(), "Mods stopped");
     EXPECT_TRUE(run.consoleHoldsLogFileLines()) << run.transcript();
     EXPECT_EQ(run.countErr("restricted method"), 0u) << run.process.err;
-  }
+  });
 }
 
 // The game directory's name has a space, so only an exact split of the
 // launcher's arguments finds it; a flag without a value before it must not
 // send the native side to another directory than the library came from.
 TEST(AgentOnJvmti21, FindsGameDirectoryWhateverTheLaunchLine) {
-  const auto jdks = jdksWithJvmti21();
-  SKIP_WITHOUT(jdks, "JDK 21 or later");
-  GameSetup game;
-  const auto argFile = game.gameDir().parent_path() / "jvm options.txt";
-  writeFile(argFile, "-Dmarrowgate.probe=yes\n--add-opens java.base/java.lang=ALL-UNNAMED\n");
-  const struct {
-    const char* name;
-    std::vector<std::string> jvmOptions;
-    std::vector<std::string> gameArgs;
-  } cases[] = {
-      {"options with separate values",
-       {"--add-opens", "java.base/java.lang=ALL-UNNAMED", "-Dmarrowgate.probe=a b", "--add-modules", "java.logging",
-        "-Xshare:auto"},
-       {}},
-      {"an argument file", {"@" + argFile.string()}, {}},
-      {"a game flag without a value", {}, {"--demo", "--username", "Player"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const GameRun run = game.run(jdks.back(), c.jvmOptions, c.gameArgs);
-    expectGameWentOn(run);
-    EXPECT_EQ(run.countErr("[Marrowgate] "), 0u) << run.transcript();
-    EXPECT_EQ(run.countErr("[MarrowgateCore] "), 0u) << run.transcript();
-    EXPECT_EQ(run.probeLines("started").size(), 3u) << run.transcript();
-  }
+  forEachJdk(newestOf(jdksWithJvmti21()), "JDK 21 or later", [](const Jdk& jdk) {
+    GameSetup game;
+    const auto argFile = game.gameDir().parent_path() / "jvm options.txt";
+    writeFile(argFile, "-Dmarrowgate.probe=yes\n--add-opens java.base/java.lang=ALL-UNNAMED\n");
+    const struct {
+      const char* name;
+      std::vector<std::string> jvmOptions;
+      std::vector<std::string> gameArgs;
+    } cases[] = {
+        {"options with separate values",
+         {"--add-opens", "java.base/java.lang=ALL-UNNAMED", "-Dmarrowgate.probe=a b", "--add-modules", "java.logging",
+          "-Xshare:auto"},
+         {}},
+        {"an argument file", {"@" + argFile.string()}, {}},
+        {"a game flag without a value", {}, {"--demo", "--username", "Player"}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const GameRun run = game.run(jdk, c.jvmOptions, c.gameArgs);
+      expectGameWentOn(run);
+      EXPECT_EQ(run.countErr("[Marrowgate] "), 0u) << run.transcript();
+      EXPECT_EQ(run.countErr("[MarrowgateCore] "), 0u) << run.transcript();
+      EXPECT_EQ(run.probeLines("started").size(), 3u) << run.transcript();
+    }
+  });
 }
 
 // The player's MARROWGATE_LOG_LEVEL reaches the mods' loggers made at the
 // loader's level: the logging example's Debug line shows only when asked for.
 TEST(AgentRun, ModLoggersFollowThePlayersLogLevel) {
-  const auto& jdks = installedJdks();
-  SKIP_WITHOUT(jdks, "JDK");
-  const std::string debugLine = " [LoggingMod] DEBUG LoggingMod     v1.0 shows its debug lines";
-  const auto count = [](const std::vector<std::string>& lines, const std::string& needle) {
-    return std::count_if(lines.begin(), lines.end(),
-                         [&](const std::string& l) { return l.find(needle) != std::string::npos; });
-  };
-  for (const std::string level : {"debug", "info"}) {
-    SCOPED_TRACE("MARROWGATE_LOG_LEVEL=" + level);
-    GameSetup game;
-    ProcessOptions options;
-    options.extraEnv = {"MARROWGATE_LOG_LEVEL=" + level};
-    const GameRun run = game.run(jdks.back(), {}, {}, options);
-    expectGameWentOn(run);
-    EXPECT_EQ(count(run.logFileLines, debugLine), level == "debug" ? 1 : 0) << run.transcript();
-    EXPECT_EQ(count(run.logFileLines, " [LoggingMod] INFO LoggingMod started"), 1) << run.transcript();
-  }
+  forEachJdk(newestOf(installedJdks()), "JDK", [](const Jdk& jdk) {
+    const std::string debugLine = " [LoggingMod] DEBUG LoggingMod     v1.0 shows its debug lines";
+    const auto count = [](const std::vector<std::string>& lines, const std::string& needle) {
+      return std::count_if(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(needle) != std::string::npos; });
+    };
+    for (const std::string level : {"debug", "info"}) {
+      SCOPED_TRACE("MARROWGATE_LOG_LEVEL=" + level);
+      GameSetup game;
+      ProcessOptions options;
+      options.extraEnv = {"MARROWGATE_LOG_LEVEL=" + level};
+      const GameRun run = game.run(jdk, {}, {}, options);
+      expectGameWentOn(run);
+      EXPECT_EQ(count(run.logFileLines, debugLine), level == "debug" ? 1 : 0) << run.transcript();
+      EXPECT_EQ(count(run.logFileLines, " [LoggingMod] INFO LoggingMod started"), 1) << run.transcript();
+    }
+  });
 }
 
 TEST(AgentWithoutJvmti21, WarnsThatClassWatchingIsUnavailableAndStillRunsMods) {
-  const auto jdks = jdksWithoutJvmti21();
-  SKIP_WITHOUT(jdks, "JDK older than 21");
-  for (const auto& jdk : jdks) {
-    SCOPED_TRACE("JDK " + jdk.version);
+  forEachJdk(jdksWithoutJvmti21(), "JDK older than 21", [](const Jdk& jdk) {
     GameSetup game;
     const GameRun run = game.run(jdk);
     expectGameWentOn(run);
@@ -173,7 +158,7 @@ TEST(AgentWithoutJvmti21, WarnsThatClassWatchingIsUnavailableAndStillRunsMods) {
     EXPECT_EQ(probes.size(), 3u) << run.transcript();
     EXPECT_EQ(run.probeLines("started"), probes);
     EXPECT_EQ(run.probeLines("stopped"), reversed(probes));
-  }
+  });
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "JdkDiscovery.hpp"
-#include "Subprocess.hpp"
+#include "tests/support/JdkDiscovery.hpp"
+#include "tests/support/Subprocess.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace mg::test {

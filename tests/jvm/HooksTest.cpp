@@ -68,16 +68,22 @@ void checkHooks(const Jdk& jdk) {
   EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO loaded method hook: refused: the class is already loaded"), 1u)
       << run.transcript();
 
+  // An entry hook on an interface's method is left out: the interface loads.
+  EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO interface method hook: accepted"), 1u) << run.transcript();
+  EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO java/sql/Connection loaded"), 1u) << run.transcript();
+  EXPECT_EQ(logLinesWith(run,
+                         "ERROR Method hook of probe_hooks.mgmod on java/sql/Connection.beginRequest()V not "
+                         "installed: it is an interface"),
+            1u)
+      << run.transcript();
+
   // The mod's own thread called into the JVM until the exit stopped it.
   EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO worker attached"), 1u) << run.transcript();
   EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO worker joined"), 1u) << run.transcript();
 }
 
 // JVMTI 1.2, which the hooks use, is there on Java 17 too.
-TEST(ModHooks, ExampleModChangesTheGameAndFailingHooksLeaveItRunning) {
-  ASSERT_FALSE(installedJdks().empty()) << "no JDK found";
-  for (const auto& jdk : installedJdks()) checkHooks(jdk);
-}
+TEST(ModHooks, ExampleModChangesTheGameAndFailingHooksLeaveItRunning) { forEachInstalledJdk(checkHooks); }
 
 }  // namespace
 }  // namespace mg::test

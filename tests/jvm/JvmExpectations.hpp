@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "GameRun.hpp"
-#include "JdkDiscovery.hpp"
+#include "tests/support/ForEachJdk.hpp"
+#include "tests/support/JdkDiscovery.hpp"
 
 namespace mg::test {
 

@@ -236,15 +236,14 @@ const std::vector<LifecycleCase>& lifecycleCases() {
 }
 
 TEST(ModLifecycleOnJvm, FailingModFailsAloneAndExitIsClean) {
-  ASSERT_FALSE(installedJdks().empty());
-  for (const auto& jdk : installedJdks()) {
+  forEachInstalledJdk([](const Jdk& jdk) {
     for (const auto& c : lifecycleCases()) {
-      SCOPED_TRACE("JDK " + jdk.version + ": " + c.name);
+      SCOPED_TRACE(c.name);
       GameSetup game(c.gameDirName);
       const std::string path = c.setUp(game);
       c.check(game.run(jdk, {}, {}, c.options), path);
     }
-  }
+  });
 }
 
 }  // namespace

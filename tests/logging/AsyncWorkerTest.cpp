@@ -14,7 +14,7 @@
 #include "logging/FileSink.hpp"
 #include "logging/LogLine.hpp"
 #include "marrowgate/format.hpp"
-#include "tests/jvm/Subprocess.hpp"
+#include "tests/support/Subprocess.hpp"
 #include "tests/logging/LoggingTestSupport.hpp"
 #include "tests/support/TempDir.hpp"
 
@@ -195,46 +195,66 @@ TEST(AsyncWorker, RecordDuringStopWaitsForTheQueueThenIsWrittenOnItsOwnThread) {
   EXPECT_NE(entries[0].thread, lateThread);
 }
 
-// A full queue holds callers back until the worker has taken it, and nothing
-// is dropped.
+// What waits in the queue is bounded by bytes: a caller whose record does not
+// fit waits until the worker has taken the queue, a record larger than the
+// bound is queued alone, and nothing is dropped or reordered.
 TEST(AsyncWorker, FullQueueMakesCallersWaitForRoom) {
-  auto gate = std::make_shared<GateSink>();
-  auto sink = std::make_shared<RecordingSink>();
-  AsyncWorker worker;
-  worker.enqueue(Item{gate, message("gate")});
-  gate->waitUntilEntered();
+  struct Case {
+    const char* what;
+    std::size_t textBytes;
+    std::size_t records;
+  };
+  const std::size_t shortCost = LogRecord::queuedBytesOf(12);
+  const Case cases[] = {
+      {"short lines", 12, AsyncWorker::kMaxQueuedBytes / shortCost + 100},
+      {"64 KB lines", 64 * 1024, 300},
+      {"lines larger than the bound", AsyncWorker::kMaxQueuedBytes + 1, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto gate = std::make_shared<GateSink>();
+    auto sink = std::make_shared<RecordingSink>();
+    AsyncWorker worker;
+    worker.enqueue(Item{gate, message("gate")});
+    gate->waitUntilEntered();
 
-  constexpr std::size_t kTotal = AsyncWorker::kCapacity + 100;
-  std::atomic<std::size_t> accepted{0};
-  std::jthread producer([&] {
-    for (std::size_t i = 0; i < kTotal; ++i) {
-      worker.enqueue(Item{sink, message(std::to_string(i))});
-      accepted.fetch_add(1);
+    std::atomic<std::size_t> accepted{0};
+    std::jthread producer([&] {
+      for (std::size_t i = 0; i < c.records; ++i) {
+        std::string text = std::to_string(i);
+        text.resize(c.textBytes, '.');
+        worker.enqueue(Item{sink, message(std::move(text), test::localTime(2025, 1, 31, 14, 2, 7), Level::Info, "")});
+        accepted.fetch_add(1);
+      }
+    });
+    for (int i = 0; i < 20000 && !worker.callerWaitsForRoom(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-  });
-  while (accepted.load() < AsyncWorker::kCapacity) std::this_thread::yield();
-  // Not a measurement: the producer only has to be seen stuck at the bound.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(accepted.load(), AsyncWorker::kCapacity);
+    ASSERT_TRUE(worker.callerWaitsForRoom());
+    const std::size_t cost = LogRecord::queuedBytesOf(c.textBytes);
+    const std::size_t fit = AsyncWorker::kMaxQueuedBytes / cost;
+    EXPECT_EQ(accepted.load(), fit > 0 ? fit : 1);
 
-  gate->open();
-  producer.join();
-  worker.stop();
-  const auto texts = sink->texts();
-  ASSERT_EQ(texts.size(), kTotal);
-  for (std::size_t i = 0; i < kTotal; ++i) ASSERT_EQ(texts[i], std::to_string(i));
+    gate->open();
+    producer.join();
+    worker.stop();
+    const auto texts = sink->texts();
+    ASSERT_EQ(texts.size(), c.records);
+    for (std::size_t i = 0; i < c.records; ++i) ASSERT_TRUE(texts[i].starts_with(std::to_string(i) + ".")) << i;
+  }
 }
 
 // A sink that logs through the worker it is written by: the worker must
 // never wait for room in its own queue.
 TEST(AsyncWorker, RecordsFromTheWorkerThreadNeverWaitForRoom) {
+  static constexpr std::size_t kBeyondTheBound = AsyncWorker::kMaxQueuedBytes / LogRecord::queuedBytesOf(4) + 10;
   auto sink = std::make_shared<RecordingSink>();
   AsyncWorker worker;
   class Echo : public Sink {
    public:
     Echo(AsyncWorker& worker, std::shared_ptr<Sink> target) : worker_(worker), target_(std::move(target)) {}
     void write(const Message&) override {
-      for (std::size_t i = 0; i < AsyncWorker::kCapacity + 10; ++i) {
+      for (std::size_t i = 0; i < kBeyondTheBound; ++i) {
         worker_.enqueue(Item{target_, message("echo")});
       }
     }
@@ -244,7 +264,7 @@ TEST(AsyncWorker, RecordsFromTheWorkerThreadNeverWaitForRoom) {
     std::shared_ptr<Sink> target_;
   };
   worker.enqueue(Item{std::make_shared<Echo>(worker, sink), message("start")});
-  ASSERT_TRUE(sink->waitFor(AsyncWorker::kCapacity + 10));
+  ASSERT_TRUE(sink->waitFor(kBeyondTheBound));
   worker.stop();
 }
 
@@ -308,8 +328,8 @@ TEST(AsyncWorker, ModuleThatLogsMoreThanTheQueueHoldsWhileOpenedDoesNotHang) {
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     if (entry.path().filename().string().starts_with("opened_")) logged += test::readFile(entry.path().string());
   }
-  EXPECT_EQ(countOf(logged, "\n"), 20000u);
-  EXPECT_NE(logged.find("[opened] INFO record 19999\n"), std::string::npos);
+  EXPECT_EQ(countOf(logged, "\n"), 150000u);
+  EXPECT_NE(logged.find("[opened] INFO record 149999\n"), std::string::npos);
 }
 
 // Threads that keep logging while the process exits neither hold the exit

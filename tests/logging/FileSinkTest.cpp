@@ -16,6 +16,7 @@
 #endif
 
 #include "logging/FileSink.hpp"
+#include "logging/LineBatch.hpp"
 #include "logging/LogLine.hpp"
 #include "marrowgate/format.hpp"
 #include "tests/logging/LoggingTestSupport.hpp"

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "logging/LocalTime.hpp"
+#include "logging/TimePoint.hpp"
 #include "logging/LogRecord.hpp"
 #include "marrowgate/logging/Level.hpp"
 #include "marrowgate/logging/Message.hpp"

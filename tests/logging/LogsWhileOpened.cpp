@@ -8,9 +8,9 @@
 
 namespace {
 
-// More than the queue (8192) and a batch the worker took out before it
-// (as many again) hold together.
-constexpr std::size_t kRecords = 20000;
+// More than the queue (16 MiB, about 50,000 short records) and a batch the
+// worker took out before it (as much again) hold together.
+constexpr std::size_t kRecords = 150000;
 
 struct LogsWhenLoaded {
   LogsWhenLoaded() {

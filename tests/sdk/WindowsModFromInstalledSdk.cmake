@@ -1,7 +1,7 @@
 # cmake -P script: the Windows SDK as a mod author gets it. Installs the sdk
 # and runtime components of a Windows build into a scratch prefix (what
 # scripts/install-sdk --windows installs), builds the example mods out of tree
-# with nothing but the installed toolchain file, exactly as the README says,
+# with nothing but the installed toolchain file, exactly as docs/windows.md says,
 # and loads them with the installed DLLs under Wine through the agent host.
 # Inputs (-D): MG_BUILD_DIR, MG_EXAMPLES_DIR, MG_WORK_DIR, MG_AGENT_HOST,
 # MG_EMULATOR ('|'-separated command that runs a Windows program).
@@ -44,7 +44,7 @@ if(EXISTS "${prefix}/bin")
   message(FATAL_ERROR "the Windows SDK installed a bin folder")
 endif()
 
-# The README's two commands, nothing else: the toolchain file finds its SDK.
+# The two commands of docs/windows.md, nothing else: the toolchain file finds its SDK.
 set(build "${MG_WORK_DIR}/mods")
 run_step("configure the mods with the installed toolchain file"
   "${CMAKE_COMMAND}" -S "${MG_EXAMPLES_DIR}" -B "${build}"

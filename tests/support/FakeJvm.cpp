@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -221,17 +222,18 @@ struct FakeJvm::Slots {
     if (ref == nullptr) return;
     FakeJvm& f = of(env);
     std::lock_guard lock(f.mutex_);
-    for (auto& o : f.objects_) {
-      if (o.get() != static_cast<const void*>(ref)) continue;
-      if (!o->live) {
-        ADD_FAILURE() << "DeleteLocalRef: reference already deleted";
-        return;
-      }
-      o->live = false;
-      if (o->fromCode) --f.liveLocalRefs_;
+    auto it = f.objectIndex_.find(ref);
+    if (it == f.objectIndex_.end()) {
+      ADD_FAILURE() << "DeleteLocalRef: not a reference this JVM handed out";
       return;
     }
-    ADD_FAILURE() << "DeleteLocalRef: not a reference this JVM handed out";
+    Object* o = it->second;
+    if (!o->live) {
+      ADD_FAILURE() << "DeleteLocalRef: reference already deleted";
+      return;
+    }
+    o->live = false;
+    if (o->fromCode) --f.liveLocalRefs_;
   }
 
   static jint JNICALL getJavaVM(JNIEnv* env, JavaVM** vm) {
@@ -351,6 +353,89 @@ struct FakeJvm::Slots {
     return JVMTI_ERROR_NONE;
   }
 
+  static jint JNICALL registerNatives(JNIEnv* env, jclass cls, const JNINativeMethod* methods, jint count) {
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    f.expectNoPendingException_("RegisterNatives");
+    Object* c = f.findLive_(cls, Kind::Class, "RegisterNatives");
+    if (c == nullptr) return JNI_ERR;
+    for (jint i = 0; i < count; ++i) {
+      f.boundNatives_.push_back({c->text, methods[i].name, methods[i].signature, methods[i].fnPtr});
+    }
+    return JNI_OK;
+  }
+
+  static jvmtiError JNICALL getLoadedClasses(jvmtiEnv* env, jint* count, jclass** classes) {
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    if (count == nullptr || classes == nullptr) return JVMTI_ERROR_NULL_POINTER;
+    auto* array = reinterpret_cast<jclass*>(f.allocateBlock_(f.classes_.size() * sizeof(jclass)));
+    jint n = 0;
+    for (const auto& entry : f.classes_) {
+      auto c = std::make_unique<Object>(Kind::Class);
+      c->text = entry.first;
+      array[n++] = static_cast<jclass>(f.newLocalRef_(std::move(c)));
+    }
+    *count = n;
+    *classes = array;
+    return JVMTI_ERROR_NONE;
+  }
+
+  static jvmtiError JNICALL getClassSignature(jvmtiEnv* env, jclass klass, char** signature, char** generic) {
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    Object* c = f.findLive_(klass, Kind::Class, "GetClassSignature");
+    if (c == nullptr) return JVMTI_ERROR_INVALID_CLASS;
+    if (signature != nullptr) {
+      const std::string text = "L" + c->text + ";";
+      *signature = reinterpret_cast<char*>(f.allocateBlock_(text.size() + 1));
+      std::memcpy(*signature, text.c_str(), text.size() + 1);
+    }
+    if (generic != nullptr) *generic = nullptr;
+    return JVMTI_ERROR_NONE;
+  }
+
+  static jvmtiError JNICALL isModifiableClass(jvmtiEnv* env, jclass klass, jboolean* modifiable) {
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    Object* c = f.findLive_(klass, Kind::Class, "IsModifiableClass");
+    if (c == nullptr) return JVMTI_ERROR_INVALID_CLASS;
+    auto held = f.classes_.find(c->text);
+    *modifiable = held != f.classes_.end() && held->second.modifiable ? JNI_TRUE : JNI_FALSE;
+    return JVMTI_ERROR_NONE;
+  }
+
+  static jvmtiError JNICALL retransformClasses(jvmtiEnv* env, jint count, const jclass* classes) {
+    FakeJvm& f = of(env);
+    std::vector<std::pair<std::string, jclass>> names;
+    {
+      std::lock_guard lock(f.mutex_);
+      ++f.retransformCalls_;
+      if (f.retransformResult_ != JVMTI_ERROR_NONE) return f.retransformResult_;
+      for (jint i = 0; i < count; ++i) {
+        Object* c = f.findLive_(classes[i], Kind::Class, "RetransformClasses");
+        if (c == nullptr || !f.classes_.contains(c->text)) return JVMTI_ERROR_INVALID_CLASS;
+        names.emplace_back(c->text, classes[i]);
+      }
+    }
+    for (const auto& [name, klass] : names) {
+      std::vector<unsigned char> bytes = f.classBytes(name);
+      if (!f.runClassFileLoadHook_(name, klass, bytes)) continue;
+      std::lock_guard lock(f.mutex_);
+      f.classes_[name].bytes = std::move(bytes);
+    }
+    return JVMTI_ERROR_NONE;
+  }
+
+  static jvmtiError JNICALL getErrorName(jvmtiEnv* env, jvmtiError error, char** name) {
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    const std::string text = "JVMTI_ERROR_" + std::to_string(static_cast<int>(error));
+    *name = reinterpret_cast<char*>(f.allocateBlock_(text.size() + 1));
+    std::memcpy(*name, text.c_str(), text.size() + 1);
+    return JVMTI_ERROR_NONE;
+  }
+
   static jvmtiError JNICALL addCapabilities(jvmtiEnv* env, const jvmtiCapabilities*) {
     FakeJvm& f = of(env);
     std::lock_guard lock(f.mutex_);
@@ -377,6 +462,7 @@ FakeJvm::FakeJvm() {
   jniTable_.ExceptionClear = &Slots::exceptionClear;
   jniTable_.FindClass = &Slots::findClass;
   jniTable_.ThrowNew = &Slots::throwNew;
+  jniTable_.RegisterNatives = &Slots::registerNatives;
 
   invokeTable_.GetEnv = &Slots::getEnv;
 
@@ -385,6 +471,11 @@ FakeJvm::FakeJvm() {
   jvmtiTable_.Allocate = &Slots::allocate;
   jvmtiTable_.Deallocate = &Slots::deallocate;
   jvmtiTable_.AddCapabilities = &Slots::addCapabilities;
+  jvmtiTable_.GetLoadedClasses = &Slots::getLoadedClasses;
+  jvmtiTable_.GetClassSignature = &Slots::getClassSignature;
+  jvmtiTable_.IsModifiableClass = &Slots::isModifiableClass;
+  jvmtiTable_.RetransformClasses = &Slots::retransformClasses;
+  jvmtiTable_.GetErrorName = &Slots::getErrorName;
 
   jni_.env.functions = &jniTable_;
   jni_.owner = this;
@@ -405,25 +496,64 @@ FakeJvm::Object* FakeJvm::findLive_(const void* handle, Kind kind, const char* f
     ADD_FAILURE() << function << ": null reference";
     return nullptr;
   }
-  for (auto& o : objects_) {
-    if (o.get() != handle) continue;
-    if (!o->live) {
-      ADD_FAILURE() << function << ": reference used after DeleteLocalRef";
-      return nullptr;
-    }
-    if (o->kind != kind) {
-      ADD_FAILURE() << function << ": reference of the wrong kind";
-      return nullptr;
-    }
-    return o.get();
+  auto it = objectIndex_.find(handle);
+  if (it == objectIndex_.end()) {
+    ADD_FAILURE() << function << ": not a reference this JVM handed out";
+    return nullptr;
   }
-  ADD_FAILURE() << function << ": not a reference this JVM handed out";
-  return nullptr;
+  Object* o = it->second;
+  if (!o->live) {
+    ADD_FAILURE() << function << ": reference used after DeleteLocalRef";
+    return nullptr;
+  }
+  if (o->kind != kind) {
+    ADD_FAILURE() << function << ": reference of the wrong kind";
+    return nullptr;
+  }
+  return o;
+}
+
+void FakeJvm::keep_(std::unique_ptr<Object> object) {
+  objectIndex_.emplace(object.get(), object.get());
+  objects_.push_back(std::move(object));
+}
+
+unsigned char* FakeJvm::allocateBlock_(std::size_t size) {
+  auto block = std::make_unique<unsigned char[]>(std::max<std::size_t>(size, 1));
+  unsigned char* address = block.get();
+  allocations_.emplace(address, std::make_pair(static_cast<jlong>(size), std::move(block)));
+  return address;
+}
+
+bool FakeJvm::eventEnabled_(jvmtiEvent event) const {
+  bool enabled = false;
+  for (const auto& m : notificationModes_) {
+    if (m.event == event) enabled = m.mode == JVMTI_ENABLE;
+  }
+  return enabled && notificationResult_ == JVMTI_ERROR_NONE;
+}
+
+bool FakeJvm::runClassFileLoadHook_(const std::string& name, jclass redefined, std::vector<unsigned char>& bytes) {
+  jvmtiEventClassFileLoadHook hook = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (callbackTables_.empty() || !eventEnabled_(JVMTI_EVENT_CLASS_FILE_LOAD_HOOK)) return false;
+    hook = callbackTables_.back().header().ClassFileLoadHook;
+  }
+  if (hook == nullptr) return false;
+  jint newLength = 0;
+  unsigned char* newData = nullptr;
+  hook(&jvmti_.env, &jni_.env, redefined, nullptr, name.c_str(), nullptr, static_cast<jint>(bytes.size()), bytes.data(),
+       &newLength, &newData);
+  if (newData == nullptr) return false;
+  bytes.assign(newData, newData + newLength);
+  jvmti_.env.Deallocate(newData);
+  return true;
 }
 
 jobject FakeJvm::newLocalRef_(std::unique_ptr<Object> object) {
   object->fromCode = true;
-  objects_.push_back(std::move(object));
+  keep_(std::move(object));
   peakLocalRefs_ = std::max(peakLocalRefs_, ++liveLocalRefs_);
   return reinterpret_cast<jobject>(objects_.back().get());
 }
@@ -436,7 +566,7 @@ jobjectArray FakeJvm::newStringArray(std::vector<std::optional<std::string>> ele
   std::lock_guard lock(mutex_);
   auto a = std::make_unique<Object>(Kind::Array);
   a->elements = std::move(elements);
-  objects_.push_back(std::move(a));
+  keep_(std::move(a));
   return reinterpret_cast<jobjectArray>(objects_.back().get());
 }
 
@@ -554,6 +684,53 @@ std::size_t FakeJvm::liveAllocations() const {
 int FakeJvm::addCapabilitiesCalls() const {
   std::lock_guard lock(mutex_);
   return addCapabilitiesCalls_;
+}
+
+void FakeJvm::addLoadedClass(const std::string& name, std::vector<unsigned char> bytes, bool modifiable) {
+  std::lock_guard lock(mutex_);
+  classes_[name] = HeldClass{std::move(bytes), modifiable};
+}
+
+std::vector<unsigned char> FakeJvm::loadClass(const std::string& name, std::vector<unsigned char> bytes) {
+  runClassFileLoadHook_(name, nullptr, bytes);
+  jvmtiEventClassPrepare prepare = nullptr;
+  jclass klass = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    classes_[name] = HeldClass{bytes, true};
+    if (!callbackTables_.empty() && eventEnabled_(JVMTI_EVENT_CLASS_PREPARE)) {
+      prepare = callbackTables_.back().header().ClassPrepare;
+    }
+    if (prepare != nullptr) {
+      auto c = std::make_unique<Object>(Kind::Class);
+      c->text = name;
+      keep_(std::move(c));
+      klass = reinterpret_cast<jclass>(objects_.back().get());
+    }
+  }
+  if (prepare != nullptr) prepare(&jvmti_.env, &jni_.env, nullptr, klass);
+  return bytes;
+}
+
+std::vector<unsigned char> FakeJvm::classBytes(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  auto it = classes_.find(name);
+  return it == classes_.end() ? std::vector<unsigned char>{} : it->second.bytes;
+}
+
+void FakeJvm::setRetransformResult(jvmtiError result) {
+  std::lock_guard lock(mutex_);
+  retransformResult_ = result;
+}
+
+int FakeJvm::retransformCalls() const {
+  std::lock_guard lock(mutex_);
+  return retransformCalls_;
+}
+
+std::vector<FakeJvm::BoundNative> FakeJvm::boundNatives() const {
+  std::lock_guard lock(mutex_);
+  return boundNatives_;
 }
 
 }  // namespace mg::test

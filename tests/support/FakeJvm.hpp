@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <jni.h>
@@ -112,12 +113,49 @@ class FakeJvm {
   // The agent never asks for capabilities; tests check this stays 0.
   int addCapabilitiesCalls() const;
 
+  // ---- classes (the mods' hooks) ----
+
+  // A class the JVM holds, as if loaded before the code under test looked:
+  // GetLoadedClasses lists it and a retransformation hands `bytes` to the
+  // ClassFileLoadHook. IsModifiableClass answers `modifiable`.
+  void addLoadedClass(const std::string& name, std::vector<unsigned char> bytes = {}, bool modifiable = true);
+  // A class load: the bytes go through the ClassFileLoadHook of the last
+  // callback table (when that event is enabled), the class is then held and
+  // ClassPrepare is posted (when enabled). Returns the bytes the class was
+  // defined with. Callbacks run without the fake's lock, so loads may run on
+  // several threads and the hooks may call back into the fake.
+  std::vector<unsigned char> loadClass(const std::string& name, std::vector<unsigned char> bytes);
+  // The bytes a held class has now; empty for a class not held.
+  std::vector<unsigned char> classBytes(const std::string& name) const;
+  // RetransformClasses returns this error (and changes nothing) when not JVMTI_ERROR_NONE.
+  void setRetransformResult(jvmtiError result);
+  int retransformCalls() const;
+
+  struct BoundNative {
+    std::string className;
+    std::string name;
+    std::string signature;
+    void* function;
+  };
+  // What RegisterNatives bound, in order.
+  std::vector<BoundNative> boundNatives() const;
+
  private:
   enum class Kind { Array, String, Class };
   struct Object;
   struct Slots;
 
+  struct HeldClass {
+    std::vector<unsigned char> bytes;
+    bool modifiable = true;
+  };
+
   Object* findLive_(const void* handle, Kind kind, const char* function);
+  void keep_(std::unique_ptr<Object> object);
+  unsigned char* allocateBlock_(std::size_t size);
+  bool eventEnabled_(jvmtiEvent event) const;
+  // Runs the ClassFileLoadHook on `bytes`; true when it replaced them.
+  bool runClassFileLoadHook_(const std::string& name, jclass redefined, std::vector<unsigned char>& bytes);
   jobject newLocalRef_(std::unique_ptr<Object> object);
   void expectNoPendingException_(const char* function);
 
@@ -144,6 +182,7 @@ class FakeJvm {
   // JNI state. Objects are kept until the fake dies so that a stale
   // reference is recognised as such.
   std::vector<std::unique_ptr<Object>> objects_;
+  std::unordered_map<const void*, Object*> objectIndex_;
   std::set<jsize> failUtfAt_;
   std::map<const char*, std::pair<jstring, std::unique_ptr<char[]>>> utfChars_;
   std::map<const jchar*, std::pair<jstring, std::unique_ptr<jchar[]>>> stringChars_;
@@ -167,6 +206,10 @@ class FakeJvm {
   std::vector<jlong> allocateRequests_;
   std::map<const unsigned char*, std::pair<jlong, std::unique_ptr<unsigned char[]>>> allocations_;
   int addCapabilitiesCalls_ = 0;
+  std::map<std::string, HeldClass> classes_;
+  jvmtiError retransformResult_ = JVMTI_ERROR_NONE;
+  int retransformCalls_ = 0;
+  std::vector<BoundNative> boundNatives_;
 };
 
 }  // namespace mg::test

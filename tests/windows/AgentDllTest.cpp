@@ -34,10 +34,14 @@ class WindowsGame {
     return mg::test::runProcess(MG_AGENT_HOST, {path().native()}, dir_.path() / "host-output.txt");
   }
 
-  // The log files in logs/, and the lines of the first one without time stamps.
+  // The log files in logs/ (beside the loader's other small files), and the
+  // lines of the first one without time stamps.
   std::vector<std::string> logFileNames() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(path() / "logs")) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(path() / "logs")) {
+      const std::string name = e.path().filename().string();
+      if (e.path().extension() == ".log") names.push_back(name);
+    }
     return names;
   }
   std::vector<std::string> logLines() const {

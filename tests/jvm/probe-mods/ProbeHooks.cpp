@@ -48,6 +48,10 @@ class ProbeHooks final : public mg::mod::Base {
              if (!added.ok()) throw std::runtime_error(added.reason());
            }));
     report("loaded method hook", mg::jvm::hookMethodEntry("java/lang/Thread", "run", "()V", [](JNIEnv*, jobject) {}));
+    // An interface nothing has loaded yet; loaded here, so the outcome shows.
+    report("interface method hook",
+           mg::jvm::hookMethodEntry("java/sql/Connection", "beginRequest", "()V", [](JNIEnv*, jobject) {}));
+    loadClass("java/sql/Connection");
 
     // Calls into the JVM from a thread of its own until stop(), which the
     // game's exit runs while the calls go on.
@@ -73,6 +77,19 @@ class ProbeHooks final : public mg::mod::Base {
   std::string_view version() override { return "1.0.0"; }
 
  private:
+  void loadClass(const char* name) {
+    auto env = mg::jvm::env();
+    if (!env) return;
+    jclass loaded = (*env)->FindClass(name);
+    if (loaded == nullptr) {
+      (*env)->ExceptionClear();
+      log_->log(Level::Info, "{} did not load", name);
+      return;
+    }
+    log_->log(Level::Info, "{} loaded", name);
+    (*env)->DeleteLocalRef(loaded);
+  }
+
   void report(const char* what, const mg::Status& status) {
     if (status) {
       log_->log(Level::Info, "{}: accepted", what);

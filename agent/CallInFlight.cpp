@@ -1,4 +1,4 @@
-#include "agent/CallsInFlight.hpp"
+#include "agent/CallInFlight.hpp"
 
 #include <atomic>
 

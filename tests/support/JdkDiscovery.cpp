@@ -1,4 +1,4 @@
-#include "JdkDiscovery.hpp"
+#include "tests/support/JdkDiscovery.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,8 +8,6 @@
 #include <regex>
 #include <set>
 #include <system_error>
-
-#include "JvmTestConfig.hpp"
 
 namespace mg::test {
 
@@ -79,7 +77,7 @@ const std::vector<Jdk>& installedJdks() {
   // MG_JVM_ROOT narrows a run to the JDKs of another folder.
   static const std::vector<Jdk> jdks = [] {
     const char* root = std::getenv("MG_JVM_ROOT");
-    return discoverJdks(root != nullptr && *root != '\0' ? fs::path(root) : fs::path(kJvmRoot));
+    return discoverJdks(root != nullptr && *root != '\0' ? fs::path(root) : fs::path(MG_JVM_ROOT));
   }();
   return jdks;
 }

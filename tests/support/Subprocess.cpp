@@ -1,4 +1,4 @@
-#include "Subprocess.hpp"
+#include "tests/support/Subprocess.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,0 +1,377 @@
+// The mods' hooks over a fake JVM: what filing answers, what a class load
+// makes of the hooks, and each way a hook fails, reported once with the
+// module and the reason while the class loads unchanged.
+#include "transform/ModHooks.hpp"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "marrowgate/Services.hpp"
+#include "marrowgate/classfile/ClassFile.hpp"
+#include "marrowgate/classfile/Edits.hpp"
+#include "platform/LogSafeFileName.hpp"
+#include "tests/classfile/SampleClass.hpp"
+#include "tests/support/FakeJvm.hpp"
+#include "tests/support/TempDir.hpp"
+#include "tests/transform/OrderProbe.hpp"
+#include "transform/HookOwner.hpp"
+
+namespace mg::test {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+class LinesLogger : public logging::Logger {
+ public:
+  std::string_view prefix() const override { return "Test"; }
+  void setLevel(logging::Level) override {}
+  void setMaxBytes(std::uint64_t) override {}
+  logging::Level level() const override { return logging::Level::Trace; }
+  void enqueue(logging::Message&& m) override {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(m.text));
+  }
+  // Lines holding `text`.
+  std::vector<std::string> linesWith(const std::string& text) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> found;
+    for (const auto& l : lines_) {
+      if (l.find(text) != std::string::npos) found.push_back(l);
+    }
+    return found;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// One fake JVM for the suite: the hooks keep the environment they made from
+// it for the rest of the process.
+FakeJvm& jvm() {
+  static FakeJvm* j = new FakeJvm();
+  return *j;
+}
+
+LinesLogger& log() {
+  static auto* logger = new LinesLogger();
+  static const bool prepared = [] {
+    transform::prepareModHooks(jvm().vm(), std::shared_ptr<logging::Logger>(logger, [](logging::Logger*) {}));
+    return true;
+  }();
+  (void)prepared;
+  return *logger;
+}
+
+struct MethodSpec {
+  std::string name;
+  std::string descriptor;
+  std::uint16_t access;
+};
+
+constexpr std::uint16_t kPublic = 0x0001, kStatic = 0x0008, kInterface = 0x0200, kAbstract = 0x0400;
+
+// A class (or an interface) whose methods each just return.
+Bytes classBytes(const std::string& name, std::uint16_t access, const std::vector<MethodSpec>& methods) {
+  using namespace classfile::test;
+  ClassAssembler pool;
+  const auto self = pool.classRef(name);
+  const auto super = pool.classRef("java/lang/Object");
+  const auto code = pool.utf8("Code");
+  std::vector<std::uint8_t> rest;
+  put16(rest, access);
+  put16(rest, self);
+  put16(rest, super);
+  put16(rest, 0);  // interfaces
+  put16(rest, 0);  // fields
+  put16(rest, static_cast<unsigned>(methods.size()));
+  for (const auto& m : methods) {
+    put16(rest, m.access);
+    put16(rest, pool.utf8(m.name));
+    put16(rest, pool.utf8(m.descriptor));
+    if (m.access & kAbstract) {
+      put16(rest, 0);
+      continue;
+    }
+    put16(rest, 1);
+    std::vector<std::uint8_t> body;
+    put16(body, 1);  // max_stack
+    put16(body, 4);  // max_locals
+    put32(body, 1);
+    put8(body, 0xB1);  // return
+    put16(body, 0);    // exception table
+    put16(body, 0);    // attributes
+    putAttribute(rest, code, body);
+  }
+  put16(rest, 0);  // class attributes
+  std::vector<std::uint8_t> out;
+  put32(out, 0xCAFEBABE);
+  put16(out, 0);
+  put16(out, 61);
+  put16(out, pool.count);
+  out.insert(out.end(), pool.pool.begin(), pool.pool.end());
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
+}
+
+Bytes plainClass(const std::string& name) {
+  return classBytes(name, kPublic, {{"run", "()V", kPublic}, {"tick", "(I)V", kPublic | kStatic}});
+}
+
+// Named t/Interface...: a default method run()V and a static one tick(I)V.
+Bytes anyClass(const std::string& name) {
+  if (name.find("/Interface") == std::string::npos) return plainClass(name);
+  return classBytes(
+      name, kPublic | kInterface | kAbstract,
+      {{"run", "()V", kPublic}, {"tick", "(I)V", kPublic | kStatic}, {"size", "()I", kPublic | kAbstract}});
+}
+
+// ---- hooks the cases file ----
+
+std::int32_t leaveUnchanged(void*, const char*, const std::uint8_t*, std::size_t, void*, EmitBytesFn, ServiceError*) {
+  return kHookUnchanged;
+}
+
+std::int32_t failWithReason(void*, const char*, const std::uint8_t*, std::size_t, void*, EmitBytesFn,
+                            ServiceError* error) {
+  std::snprintf(error->text, sizeof error->text, "threw probe failure");
+  return kServiceFailed;
+}
+
+std::int32_t emitOtherClass(void*, const char*, const std::uint8_t*, std::size_t, void* sink, EmitBytesFn emit,
+                            ServiceError*) {
+  const Bytes other = plainClass("t/SomeOtherClass");
+  emit(sink, other.data(), other.size());
+  return kHookReplaced;
+}
+
+// Adds a field: replaced bytes that still name the class.
+std::int32_t addConstant(void*, const char*, const std::uint8_t* bytes, std::size_t size, void* sink, EmitBytesFn emit,
+                         ServiceError*) {
+  auto read = classfile::ClassFile::tryRead(std::span<const std::uint8_t>(bytes, size));
+  if (!read) return kServiceFailed;
+  classfile::addField(*read.classFile, 0x0008, "addedByAHook", "I");
+  const auto out = read.classFile->write();
+  emit(sink, out.data(), out.size());
+  return kHookReplaced;
+}
+
+int g_methodCalls = 0;
+
+std::int32_t countCall(void*, void*, void*, ServiceError*) {
+  ++g_methodCalls;
+  return kServiceOk;
+}
+
+std::int32_t throwJava(void*, void* env, void*, ServiceError*) {
+  auto* jni = static_cast<JNIEnv*>(env);
+  jni->ThrowNew(jni->FindClass("java/lang/IllegalStateException"), "from a hook");
+  return kServiceOk;
+}
+
+std::string self() { return transform::moduleFileOf(reinterpret_cast<const void*>(&leaveUnchanged)); }
+
+// Runs the native a method hook bound, as the entry call would.
+void callBoundNative(const std::string& className) {
+  for (const auto& n : jvm().boundNatives()) {
+    if (n.className != className) continue;
+    using Native = void(JNICALL*)(JNIEnv*, jclass, jobject);
+    reinterpret_cast<Native>(n.function)(jvm().env(), nullptr, nullptr);
+  }
+}
+
+std::size_t nativesBoundOn(const std::string& className) {
+  const auto all = jvm().boundNatives();
+  return static_cast<std::size_t>(
+      std::count_if(all.begin(), all.end(), [&](const auto& n) { return n.className == className; }));
+}
+
+struct HookCase {
+  const char* what;
+  bool loadedBefore;  // the JVM holds the class when the hook is filed
+  // Files the hooks on `cls`; returns what filing answered ("" when filed).
+  std::function<std::string(const std::string& cls)> file;
+  bool changed;              // the class is defined with other bytes
+  std::size_t natives;       // natives bound when the class is prepared
+  int calls;                 // mod function calls when the natives run
+  std::string logged;        // one log line holds this, after "<module> on <class>"
+  std::string refusal = {};  // what filing answered
+};
+
+std::string fileClassHook(const std::string& cls, ClassHookFn fn) {
+  ServiceError error{};
+  return transform::addClassHook(cls.c_str(), fn, nullptr, &error) == kServiceOk ? "" : error.text;
+}
+
+std::string fileMethodHook(const std::string& cls, const char* method, const char* descriptor, MethodHookFn fn) {
+  ServiceError error{};
+  return transform::addMethodHook(cls.c_str(), method, descriptor, fn, nullptr, &error) == kServiceOk ? "" : error.text;
+}
+
+TEST(ModHooks, EachHookIsInstalledOrReportedOnceAndTheClassStaysValid) {
+  log();
+  const std::vector<HookCase> cases = {
+      {"a method hook", false, [](auto& c) { return fileMethodHook(c, "run", "()V", &countCall); }, true, 1, 1, ""},
+      {"a method hook on a static method", false, [](auto& c) { return fileMethodHook(c, "tick", "(I)V", &countCall); },
+       true, 1, 1, ""},
+      {"no such method", false, [](auto& c) { return fileMethodHook(c, "walk", "()V", &countCall); }, false, 0, 0,
+       ".walk()V not installed: the class has no such method"},
+      {"a method hook leaving a Java exception pending", false,
+       [](auto& c) { return fileMethodHook(c, "run", "()V", &throwJava); }, true, 1, 0,
+       ".run()V left a Java exception pending; it was cleared"},
+      {"a method hook on a loaded class", true, [](auto& c) { return fileMethodHook(c, "run", "()V", &countCall); },
+       false, 0, 0, "",
+       "the class is already loaded, and a loaded class cannot gain the native method the call goes through"},
+      {"a class hook", false, [](auto& c) { return fileClassHook(c, &addConstant); }, true, 0, 0, ""},
+      {"a class hook that fails", false, [](auto& c) { return fileClassHook(c, &failWithReason); }, false, 0, 0,
+       " failed, the class is left unchanged: threw probe failure"},
+      {"a class hook whose output names another class", false,
+       [](auto& c) { return fileClassHook(c, &emitOtherClass); }, false, 0, 0,
+       " returned bytes that do not parse, the class is left unchanged: it names the class t/SomeOtherClass"},
+      {"a class hook on a loaded class", true, [](auto& c) { return fileClassHook(c, &addConstant); }, true, 0, 0, ""},
+      {"a hook handed the receiver on a constructor", false,
+       [](auto& c) { return fileMethodHook(c, "<init>", "()V", &countCall); }, false, 0, 0, "",
+       "a constructor cannot be hooked: the hook is handed the receiver, which is not initialised at a constructor's "
+       "entry"},
+      // The JVM refuses a whole interface that declares a native method.
+      {"an interface's default method", false, [](auto& c) { return fileMethodHook(c, "run", "()V", &countCall); },
+       false, 0, 0,
+       ".run()V not installed: it is an interface, and an interface cannot declare the native method the call goes "
+       "through"},
+      {"an interface's static method beside a class hook that applies", false,
+       [](auto& c) { return fileMethodHook(c, "tick", "(I)V", &countCall) + fileClassHook(c, &addConstant); }, true, 0,
+       0, ".tick(I)V not installed: it is an interface"},
+  };
+  int n = 0;
+  for (const HookCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool isInterface = std::string_view(c.what).find("interface") != std::string_view::npos;
+    const std::string cls = (isInterface ? "t/InterfaceCase" : "t/Case") + std::to_string(n++);
+    const Bytes original = anyClass(cls);
+    if (c.loadedBefore) jvm().addLoadedClass(cls, original);
+    EXPECT_EQ(c.file(cls), c.refusal);
+    const Bytes defined = c.loadedBefore ? jvm().classBytes(cls) : jvm().loadClass(cls, original);
+    EXPECT_EQ(defined != original, c.changed);
+    auto reread = classfile::ClassFile::tryRead(defined);
+    ASSERT_TRUE(reread) << reread.error;
+    EXPECT_EQ(reread.classFile->name(), cls);
+
+    EXPECT_EQ(nativesBoundOn(cls), c.natives);
+    g_methodCalls = 0;
+    callBoundNative(cls);
+    EXPECT_EQ(g_methodCalls, c.calls);
+    EXPECT_FALSE(jvm().exceptionPending());
+    if (!c.logged.empty()) {
+      EXPECT_EQ(log().linesWith(self() + " on " + cls + c.logged).size(), 1u);
+      callBoundNative(cls);  // a second failure is not reported again
+    }
+    EXPECT_EQ(log().linesWith(" on " + cls).size(), c.logged.empty() ? 0u : 1u);
+  }
+}
+
+TEST(ModHooks, NamesInTheWrongFormAreRefusedWithTheReason) {
+  log();
+  struct Case {
+    const char* className;
+    const char* method;  // null: a class hook
+    const char* descriptor;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"adv.Hot", "run", "()V", "the class name adv.Hot has dots; give the internal name, with slashes: adv/Hot"},
+      {"Ladv/Hot;", "run", "()V", "the class name Ladv/Hot; is a descriptor; give the internal name adv/Hot"},
+      {"adv.Sync", nullptr, nullptr,
+       "the class name adv.Sync has dots; give the internal name, with slashes: adv/Sync"},
+      {"", nullptr, nullptr, "the class name is empty"},
+      {"[Ladv/Hot;", nullptr, nullptr, "[Ladv/Hot; names an array class, which has no class file to hook"},
+      {"adv//Hot", nullptr, nullptr, "the class name adv//Hot is not an internal class name"},
+      {"/adv/Hot", "run", "()V", "the class name /adv/Hot is not an internal class name"},
+      {"adv/Hot/", "run", "()V", "the class name adv/Hot/ is not an internal class name"},
+      {"adv/Hot", "", "()V", "the method name is empty"},
+      {"adv/Hot", "a.run", "()V", "the method name a.run holds a character"},
+      {"adv/Hot", "<run>", "()V", "the method name <run> holds a character"},
+      {"adv/Hot", "run", "", "the descriptor  is not a method descriptor"},
+      {"adv/Hot", "run", "V", "the descriptor V is not a method descriptor"},
+      {"adv/Hot", "run", "()", "the descriptor () is not a method descriptor"},
+      {"adv/Hot", "run", "(I", "the descriptor (I is not a method descriptor"},
+      {"adv/Hot", "run", "(Q)V", "the descriptor (Q)V is not a method descriptor"},
+      {"adv/Hot", "run", "(Ljava/lang/String)V", "the descriptor (Ljava/lang/String)V is not a method descriptor"},
+      {"adv/Hot", "run", "(L;)V", "the descriptor (L;)V is not a method descriptor"},
+      {"adv/Hot", "run", "()VV", "the descriptor ()VV is not a method descriptor"},
+      {"adv/Hot", "run", "(I)[V", "the descriptor (I)[V is not a method descriptor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.className) + " " + (c.method ? c.method : "") + (c.descriptor ? c.descriptor : ""));
+    const std::string refused = c.method == nullptr ? fileClassHook(c.className, &leaveUnchanged)
+                                                    : fileMethodHook(c.className, c.method, c.descriptor, &countCall);
+    EXPECT_EQ(refused.rfind(c.refusal, 0), 0u) << refused;
+  }
+  // Names in the right form, each kind of type once.
+  EXPECT_EQ(fileMethodHook("adv/Names", "<clinit>", "()V", &countCall), "");
+  EXPECT_EQ(fileMethodHook("adv/Names", "run", "(BCDFIJSZ[[Ljava/lang/String;Ladv/Names;)[J", &countCall), "");
+  EXPECT_EQ(fileClassHook("Ladv/Names", &leaveUnchanged), "");
+
+  // A refused method hook takes no slot: more than there are slots are refused,
+  // and a good one is still filed.
+  for (std::size_t i = 0; i <= transform::kMethodHookSlots; ++i) {
+    ASSERT_NE(fileMethodHook("adv.Hot", "run", "()V", &countCall), "");
+  }
+  EXPECT_EQ(fileMethodHook("adv/Hot", "run", "()V", &countCall), "");
+}
+
+std::vector<std::string> g_order;
+
+void recordTag(const char* tag) { g_order.emplace_back(tag); }
+
+// Two modules, filed in the reverse order of their file names.
+TEST(ModHooks, ClassHooksOfSeveralModulesRunInTheOrderOfTheirFiles) {
+  log();
+  void* b = dlopen(MG_ORDER_MODULE_B, RTLD_NOW | RTLD_LOCAL);
+  void* a = dlopen(MG_ORDER_MODULE_A, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(a, nullptr) << dlerror();
+  ASSERT_NE(b, nullptr) << dlerror();
+  auto hookA = reinterpret_cast<ClassHookFn>(dlsym(a, "orderHook"));
+  auto hookB = reinterpret_cast<ClassHookFn>(dlsym(b, "orderHook"));
+  ASSERT_NE(hookA, hookB);
+  static OrderProbe probe{&recordTag};
+  const std::string cls = "t/Ordered";
+  ServiceError error{};
+  ASSERT_EQ(transform::addClassHook(cls.c_str(), hookB, &probe, &error), kServiceOk) << error.text;
+  ASSERT_EQ(transform::addClassHook(cls.c_str(), hookA, &probe, &error), kServiceOk) << error.text;
+  ASSERT_EQ(transform::addClassHook(cls.c_str(), hookB, &probe, &error), kServiceOk) << error.text;
+  jvm().loadClass(cls, plainClass(cls));
+  EXPECT_EQ(g_order, (std::vector<std::string>{"a", "b", "b"}));
+}
+
+// A line feed in a module's file name would start a forged log line.
+TEST(ModHooks, ModuleFileNamesAreEscapedInTheLog) {
+  log();
+  const TempDir dir;
+  const std::string fileName = "hooks\n[Marrowgate] ERROR forged\x1b]0;title.so";
+  std::filesystem::copy_file(MG_ORDER_MODULE_A, dir.path() / fileName);
+  void* module = dlopen((dir.path() / fileName).c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  auto failing = reinterpret_cast<ClassHookFn>(dlsym(module, "failHook"));
+  ASSERT_NE(failing, nullptr);
+  const std::string cls = "t/Escaped";
+  ASSERT_EQ(fileClassHook(cls, failing), "");
+  jvm().loadClass(cls, plainClass(cls));
+  const auto lines = log().linesWith(" on " + cls + " failed");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("Class hook of " + platform::logSafeFileName(fileName) + " on "), std::string::npos)
+      << lines[0];
+  EXPECT_EQ(lines[0].find_first_of("\n\x1b"), std::string::npos) << lines[0];
+}
+
+}  // namespace
+}  // namespace mg::test
