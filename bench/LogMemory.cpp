@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
         });
       }
     }
-    std::fprintf(stderr, "%ld-byte lines, %ld per thread: peak RSS %ld KiB before logging, %ld KiB after\n",
-                 lineBytes, perThread, before, peakResidentKib());
+    std::fprintf(stderr, "%ld-byte lines, %ld per thread: peak RSS %ld KiB before logging, %ld KiB after\n", lineBytes,
+                 perThread, before, peakResidentKib());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

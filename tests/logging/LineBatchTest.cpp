@@ -13,7 +13,8 @@ namespace {
 // the log worker keeps for the whole run; a steady size keeps what it uses.
 TEST(LineBatch, GivesMemoryBackAfterABurst) {
   LineBatch batch;
-  const std::vector<LogRecord> burst = test::records(std::vector<Message>(64, test::message(std::string(64 * 1024, 'x'))));
+  const std::vector<LogRecord> burst =
+      test::records(std::vector<Message>(64, test::message(std::string(64 * 1024, 'x'))));
   const std::vector<LogRecord> small = test::records({test::message("small")});
 
   batch.build(burst);

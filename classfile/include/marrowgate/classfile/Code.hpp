@@ -131,6 +131,11 @@ class MethodCode {
   Label originalStart() const noexcept { return start_; }
   // Index in items() of the first instruction that was at `offset`.
   std::optional<std::size_t> find(std::uint32_t offset) const;
+  // In a constructor, the items of the super(...) or this(...) calls: the
+  // invokespecial <init> that initialise the receiver, found by following
+  // the types through the code (statements may come before the call).
+  // Refused where the types cannot be followed.
+  EditResult initializerCalls(std::vector<std::size_t>& calls) const;
 
   // Edits. "Before" an instruction: branches, switch cases and handlers that
   // reached it reach the inserted code. "After": they stay at its successor.
