@@ -53,12 +53,12 @@ EditResult insertEntryGuard(ClassFile& cls, std::size_t methodIndex, std::string
     if (constructor) {
       if (auto found = code.initializerCalls(calls); !found) return found;
       if (calls.size() != 1) {
-        return EditResult::refused(std::string(cls.name()) + "." +
-                                   std::string(cls.memberName(cls.methods()[methodIndex])) +
-                                   std::string(cls.memberDescriptor(cls.methods()[methodIndex])) + ": " +
-                                   (calls.empty() ? "no super() or this() call was found"
-                                                  : std::to_string(calls.size()) +
-                                                        " super() or this() call sites: the guard's place is not one"));
+        return EditResult::refused(
+            std::string(cls.name()) + "." + std::string(cls.memberName(cls.methods()[methodIndex])) +
+            std::string(cls.memberDescriptor(cls.methods()[methodIndex])) + ": " +
+            (calls.empty()
+                 ? "no super() or this() call was found"
+                 : std::to_string(calls.size()) + " super() or this() call sites: the guard's place is not one"));
       }
     }
     // The body starts where the guard ends: a branch target with its frame.

@@ -3,6 +3,7 @@
 // every JDK found: the edited classes must load and behave as intended.
 
 #include <marrowgate/classfile/Code.hpp>
+#include <marrowgate/classfile/ExitCallAndGuard.hpp>
 
 #include <gtest/gtest.h>
 
@@ -246,6 +247,48 @@ TEST_F(JvmCodeEdits, CodeNearTheLimitRunsAndPastItIsRefused) {
   EXPECT_GE(cls.code(cls.methods()[span])->code.size(), 65533u);
   writeFile(path, cls.write());
   EXPECT_EQ(runShapes(), std::string(kUnedited) + "probe 0 0\n");
+}
+
+TEST_F(JvmCodeEdits, GuardsReturnZeroAndConstructorsGuardAfterSuper) {
+  // Guarded by Probe.on, which is set: each method returns its zero at once,
+  // a constructor right after super(), so Box keeps v = 0 and Made its box.
+  for (const char* name : {"code/Shapes", "code/Shapes$Made", "code/Shapes$Box"}) {
+    const fs::path path = work_ / (std::string(name) + ".class");
+    auto cls = ClassFile::read(readFile(path));
+    for (std::size_t m = 0; m < cls.methods().size(); ++m) {
+      const auto method = cls.memberName(cls.methods()[m]);
+      if (method == "main" || method == "array") continue;
+      const auto guarded = insertEntryGuard(cls, m, "code/Probe", "on");
+      EXPECT_TRUE(guarded) << guarded.reason();
+    }
+    writeFile(path, cls.write());
+  }
+  EXPECT_EQ(runShapes(),
+            "table 0 0\n"
+            "lookup null null\n"
+            "loop 0\n"
+            "span 0\n"
+            "nested 0 0 0\n"
+            "finally 0 0 0\n"
+            "wide 0.0 0.0\n"
+            "longs 0 floats 0.0 array 3 flag false\n"
+            "made 0 0\n"
+            "probe 0 0\n");
+}
+
+TEST_F(JvmCodeEdits, LibraryExitCallCoversConstructors) {
+  for (const char* name : {"code/Shapes", "code/Shapes$Made"}) {
+    const fs::path path = work_ / (std::string(name) + ".class");
+    auto cls = ClassFile::read(readFile(path));
+    for (std::size_t m = 0; m < cls.methods().size(); ++m) {
+      const auto result = insertExitCall(cls, m, "code/Probe", "exit");
+      EXPECT_TRUE(result) << result.reason();
+    }
+    writeFile(path, cls.write());
+  }
+  std::string expected = kUnedited;
+  expected.replace(expected.find("table 12"), 8, "table 120");
+  EXPECT_EQ(runShapes(), expected + "probe 19 0\n");
 }
 
 TEST_F(JvmCodeEdits, ReplacedCallReachesTheNewTarget) {

@@ -4,6 +4,7 @@ package code;
 // 120, to show the value is the one returned), and the guard's flag.
 public final class Probe {
     public static boolean off;
+    public static boolean on = true;
     public static int exits;
     public static int checks;
 
