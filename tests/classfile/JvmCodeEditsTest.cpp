@@ -315,5 +315,43 @@ TEST_F(JvmCodeEdits, ReplacedCallReachesTheNewTarget) {
   EXPECT_EQ(runShapes(), expected + "probe 0 0\n");
 }
 
+// Java 25 constructors may run statements and branches before super(): the
+// guard's place is found by following the types, not by the first call.
+TEST(JvmCodeEditsJava25, GuardGoesAfterASuperCallThatBranchesPrecede) {
+  const fs::path work = fs::path(MG_CLASSFILE_TEST_WORK) / "java25";
+  fs::remove_all(work);
+  fs::create_directories(work);
+  const auto source = fs::path(MG_CLASSFILE_JAVA_SOURCES) / "code25" / "early" / "Early.java";
+  std::string java;
+  for (const auto& candidate : javas()) {
+    const auto javac = fs::path(candidate).parent_path() / "javac";
+    if (!fs::exists(javac)) continue;
+    run(javac.string() + " --release 25 -d " + work.string() + " " + source.string());
+    if (fs::exists(work / "early" / "Early.class")) {
+      java = candidate;
+      break;
+    }
+  }
+  if (java.empty()) GTEST_SKIP() << "no JDK 25 or later found to compile Java 25";
+
+  for (const char* name : {"early/Early$Child", "early/Early$Base"}) {
+    const fs::path path = work / (std::string(name) + ".class");
+    auto cls = ClassFile::read(readFile(path));
+    const auto constructor = *cls.findMethod("<init>", "(I)V");
+    const auto exit = insertExitCall(cls, constructor, "early/Early", "exit");
+    EXPECT_TRUE(exit) << exit.reason();
+    if (std::string(name) == "early/Early$Child") {
+      const auto guard = insertEntryGuard(cls, constructor, "early/Early", "on");
+      EXPECT_TRUE(guard) << guard.reason();
+    }
+    writeFile(path, cls.write());
+  }
+  // Child returns right after super(): v is set, its own field initialiser
+  // (which javac puts after super()) does not run, and only Base's exits count.
+  EXPECT_EQ(run(java + " -Xverify:all -XX:-UsePerfData -cp " + work.string() +
+                " early.Early 2>&1 | grep -v 'Options -Xverify'"),
+            "early 6 4 seen 0 exits 2\n");
+}
+
 }  // namespace
 }  // namespace mg::classfile
