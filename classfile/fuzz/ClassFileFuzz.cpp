@@ -1,7 +1,10 @@
 // libFuzzer target: whatever the bytes, reading either refuses them or gives
 // a model whose unedited write is the input; an entry call into every method
-// and a string edit then give bytes the reader accepts again.
+// and a string edit then give bytes the reader accepts again. Every method's
+// code is decoded, given a branch at entry and a call before each return, and
+// encoded: refused or read back, never a crash.
 
+#include <marrowgate/classfile/Code.hpp>
 #include <marrowgate/classfile/Edits.hpp>
 
 #include <cstdlib>
@@ -18,6 +21,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto written = cls.write();
   if (written.size() != size || !std::equal(written.begin(), written.end(), data)) std::abort();
 
+  for (std::size_t m = 0; m < cls.methods().size(); ++m) {
+    auto decoded = MethodCode::decode(cls, m);
+    if (!decoded) continue;
+    auto& code = *decoded.code;
+    auto& pool = cls.constantPool();
+    try {
+      CodeSequence entry;
+      entry.constant(opcode::kGetstatic, pool.addRef(Tag::Fieldref, "fuzz/Probe", "off", "Z"))
+          .branch(opcode::kIfeq, code.originalStart());
+      CodeSequence exit;
+      exit.constant(opcode::kInvokestatic, pool.addRef(Tag::Methodref, "fuzz/Probe", "exit", "()V"));
+      (void)code.insertAtEntry(entry);
+      (void)code.insertBeforeReturns(exit);
+    } catch (const ClassFileError&) {
+      continue;  // the pool is full
+    }
+    (void)code.commit(cls);
+  }
   for (std::size_t m = 0; m < cls.methods().size(); ++m) {
     (void)insertEntryCall(cls, m, {"fuzz/Probe", "hit", "()V"});
   }

@@ -4,6 +4,7 @@
 #include "Bytes.hpp"
 #include "ConstantSize.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -155,14 +156,43 @@ DynamicInfo ConstantPool::dynamic(std::uint16_t index) const {
   return {load16(e + 1), load16(e + 3)};
 }
 
-std::uint16_t ConstantPool::findOrAdd(const std::uint8_t* bytes, std::size_t size, bool wide) {
-  // From the end: entries added by earlier edits are found first.
-  for (std::size_t i = offsets_.size() - 1; i >= 1; --i) {
-    if (offsets_[i] == kUnusable) continue;
-    const auto* e = entry(static_cast<std::uint16_t>(i));
-    if (e[0] == bytes[0] && entrySize(e) == size && std::memcmp(e, bytes, size) == 0) {
-      return static_cast<std::uint16_t>(i);
+namespace {
+std::uint32_t hashBytes(const std::uint8_t* p, std::size_t n) noexcept {
+  std::uint32_t h = 2166136261u;  // FNV-1a
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+  return h;
+}
+}  // namespace
+
+void ConstantPool::indexEntry(std::uint16_t index) {
+  const auto* e = entry(index);
+  const std::size_t size = entrySize(e);
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t slot = hashBytes(e, size) & mask;; slot = (slot + 1) & mask) {
+    auto& at = index_[slot];
+    // An equal entry read earlier gives way: the last of equal entries is found.
+    if (at == 0 || (entrySize(entry(at)) == size && std::memcmp(entry(at), e, size) == 0)) {
+      at = index;
+      return;
     }
+  }
+}
+
+void ConstantPool::buildIndex() {
+  std::size_t capacity = 64;
+  while (capacity < offsets_.size() * 2) capacity <<= 1;
+  index_.assign(capacity, 0);
+  for (std::size_t i = 1; i < offsets_.size(); ++i) {
+    if (offsets_[i] != kUnusable) indexEntry(static_cast<std::uint16_t>(i));
+  }
+}
+
+std::uint16_t ConstantPool::findOrAdd(const std::uint8_t* bytes, std::size_t size, bool wide) {
+  if (index_.empty()) buildIndex();
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t slot = hashBytes(bytes, size) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
+    const auto* e = entry(index_[slot]);
+    if (e[0] == bytes[0] && entrySize(e) == size && std::memcmp(e, bytes, size) == 0) return index_[slot];
   }
   const std::size_t slots = wide ? 2 : 1;
   if (offsets_.size() + slots > 0xFFFF) {
@@ -172,6 +202,11 @@ std::uint16_t ConstantPool::findOrAdd(const std::uint8_t* bytes, std::size_t siz
   offsets_.push_back(kInExtra | static_cast<std::uint32_t>(extra_.size()));
   if (wide) offsets_.push_back(kUnusable);
   extra_.insert(extra_.end(), bytes, bytes + size);
+  if (offsets_.size() * 2 > index_.size()) {
+    buildIndex();
+  } else {
+    indexEntry(index);
+  }
   return index;
 }
 
@@ -180,14 +215,28 @@ std::uint16_t ConstantPool::addUtf8Bytes(std::string_view modified) {
     throw ClassFileError(std::string(className_), 0,
                          "a Utf8 entry holds at most 65,535 bytes, not " + std::to_string(modified.size()));
   }
-  std::vector<std::uint8_t> e(3 + modified.size());
+  // Names and descriptors are short: no heap for them.
+  std::uint8_t small[256];
+  std::vector<std::uint8_t> large;
+  std::uint8_t* e = small;
+  if (3 + modified.size() > sizeof small) {
+    large.resize(3 + modified.size());
+    e = large.data();
+  }
   e[0] = static_cast<std::uint8_t>(Tag::Utf8);
-  store16(e.data() + 1, static_cast<std::uint16_t>(modified.size()));
-  std::memcpy(e.data() + 3, modified.data(), modified.size());
-  return findOrAdd(e.data(), e.size(), false);
+  store16(e + 1, static_cast<std::uint16_t>(modified.size()));
+  std::memcpy(e + 3, modified.data(), modified.size());
+  return findOrAdd(e, 3 + modified.size(), false);
 }
 
-std::uint16_t ConstantPool::addUtf8(std::string_view utf8) { return addUtf8Bytes(encodeModifiedUtf8(utf8)); }
+std::uint16_t ConstantPool::addUtf8(std::string_view utf8) {
+  // Text without NUL and beyond ASCII is its own modified UTF-8.
+  const bool plain = std::all_of(utf8.begin(), utf8.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b != 0 && b < 0x80;
+  });
+  return plain ? addUtf8Bytes(utf8) : addUtf8Bytes(encodeModifiedUtf8(utf8));
+}
 
 namespace {
 template <std::size_t N>
@@ -255,6 +304,7 @@ std::uint16_t ConstantPool::addRef(Tag kind, std::string_view owner, std::string
 
 std::uint8_t* ConstantPool::mutableEntry(std::uint16_t index) {
   const auto* e = entry(index);
+  index_.clear();  // the entry's bytes change under the index
   if ((offsets_[index] & kInExtra) == 0) {
     const auto size = entrySize(e);
     offsets_[index] = kInExtra | static_cast<std::uint32_t>(extra_.size());

@@ -29,12 +29,17 @@ bool is(std::string_view name, const char* literal) {
   return name.size() == std::strlen(literal) && std::memcmp(name.data(), literal, name.size()) == 0;
 }
 
-// Moves the offsets held in one attribute of Code. The attribute's bytes are a
-// private copy; the walk is bounded by the copy's end.
+// Moves the offsets held in one attribute of Code, in place: its bytes were
+// copied to `buffer` from `start` on; the walk is bounded by their end.
 class OffsetShifter {
  public:
-  OffsetShifter(std::vector<std::uint8_t>& body, std::string_view className, std::size_t base)
-      : body_(body), in_(body.data(), 0, body.size(), className, base), className_(className) {}
+  OffsetShifter(std::vector<std::uint8_t>& buffer, std::size_t start, std::size_t size, std::string_view className,
+                std::size_t base)
+      : buffer_(buffer),
+        start_(start),
+        size_(size),
+        in_(buffer.data() + start, 0, size, className, base),
+        className_(className) {}
 
   void lineNumbers() {
     const std::uint16_t count = in_.u2("line_number_table_length");
@@ -85,9 +90,9 @@ class OffsetShifter {
     done(name);
   }
 
-  // Returns the new body: the first frame's delta grows by the shift, which
+  // Returns the new size: the first frame's delta grows by the shift, which
   // may need the frame's extended form (2 bytes more).
-  std::vector<std::uint8_t> stackMap() {
+  std::size_t stackMap() {
     const std::uint16_t count = in_.u2("number_of_entries");
     std::size_t firstAt = 0;
     std::uint8_t firstType = 0;
@@ -118,25 +123,25 @@ class OffsetShifter {
       }
     }
     done("StackMapTable");
-    if (count == 0 || firstType > 127) return std::move(body_);
+    if (count == 0 || firstType > 127) return size_;
     // same_frame or same_locals_1_stack_item: the delta is in the type byte.
     const bool withStackItem = firstType >= 64;
     const unsigned delta = (withStackItem ? firstType - 64u : firstType) + kShift;
+    const auto at = static_cast<std::ptrdiff_t>(start_ + firstAt);
     if (delta <= 63) {
-      body_[firstAt] = static_cast<std::uint8_t>(withStackItem ? 64 + delta : delta);
-      return std::move(body_);
+      buffer_[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(withStackItem ? 64 + delta : delta);
+      return size_;
     }
-    std::vector<std::uint8_t> out(body_.begin(), body_.begin() + static_cast<std::ptrdiff_t>(firstAt));
-    out.push_back(withStackItem ? 247 : 251);
-    put16(out, static_cast<std::uint16_t>(delta));
-    out.insert(out.end(), body_.begin() + static_cast<std::ptrdiff_t>(firstAt) + 1, body_.end());
-    return out;
+    buffer_[static_cast<std::size_t>(at)] = withStackItem ? 247 : 251;
+    const std::uint8_t extended[2] = {static_cast<std::uint8_t>(delta >> 8), static_cast<std::uint8_t>(delta)};
+    buffer_.insert(buffer_.begin() + at + 1, extended, extended + 2);
+    return size_ + 2;
   }
 
  private:
   void shiftU2() {
     in_.need(2, "code offset");
-    std::uint8_t* p = body_.data() + in_.pos();
+    std::uint8_t* p = buffer_.data() + start_ + in_.pos();
     store16(p, static_cast<std::uint16_t>(load16(p) + kShift));
     in_.skip(2, "code offset");
   }
@@ -144,7 +149,7 @@ class OffsetShifter {
   // it (parameters stay visible in the inserted code); the others move.
   void shiftRange() {
     in_.need(4, "start_pc and length");
-    std::uint8_t* p = body_.data() + in_.pos();
+    std::uint8_t* p = buffer_.data() + start_ + in_.pos();
     if (load16(p) == 0) {
       store16(p + 2, static_cast<std::uint16_t>(load16(p + 2) + kShift));
     } else {
@@ -205,12 +210,14 @@ class OffsetShifter {
     }
   }
   void done(std::string_view name) {
-    if (in_.pos() != body_.size()) {
-      in_.fail(std::string(name) + " has " + std::to_string(body_.size() - in_.pos()) + " bytes beyond its content");
+    if (in_.pos() != size_) {
+      in_.fail(std::string(name) + " has " + std::to_string(size_ - in_.pos()) + " bytes beyond its content");
     }
   }
 
-  std::vector<std::uint8_t>& body_;
+  std::vector<std::uint8_t>& buffer_;
+  std::size_t start_;
+  std::size_t size_;
   Cursor in_;
   std::string_view className_;
 };
@@ -220,20 +227,18 @@ struct Insertion {
   std::uint16_t stackNeeded;
 };
 
-// Rewrites one Code attribute's info (the cursor at its start, `end` its end)
-// and returns the new info, or sets `refusal`.
-std::vector<std::uint8_t> rewriteCode(Cursor& in, std::size_t end, const std::uint8_t* data, std::size_t base,
-                                      std::string_view className, const ConstantPool& pool, const Insertion& insertion,
-                                      std::string& refusal) {
+// Appends one Code attribute's new info to `info` (the cursor at the old
+// info's start, `end` its end), or sets `refusal`.
+void rewriteCode(Cursor& in, std::size_t end, const std::uint8_t* data, std::size_t base, std::string_view className,
+                 const ConstantPool& pool, const Insertion& insertion, std::vector<std::uint8_t>& info,
+                 std::string& refusal) {
   const std::uint16_t maxStack = in.u2("max_stack");
   const std::uint16_t maxLocals = in.u2("max_locals");
   const std::uint32_t codeLength = in.u4("code_length");
   if (codeLength + kShift > 65535) {
     refusal = "code of " + std::to_string(codeLength) + " bytes would grow past 65,535 bytes";
-    return {};
+    return;
   }
-  std::vector<std::uint8_t> info;
-  info.reserve(end - in.pos() + 24);
   put16(info, std::max(maxStack, insertion.stackNeeded));
   put16(info, maxLocals);
   put32(info, codeLength + kShift);
@@ -256,8 +261,12 @@ std::vector<std::uint8_t> rewriteCode(Cursor& in, std::size_t end, const std::ui
     const std::uint32_t length = in.u4("attribute_length");
     in.need(length, "attribute");
     const std::string_view name = pool.utf8Bytes(nameIndex);
-    std::vector<std::uint8_t> body(data + in.pos(), data + in.pos() + length);
-    OffsetShifter shifter(body, className, base + in.pos());
+    put16(info, nameIndex);
+    const std::size_t lengthAt = info.size();
+    put32(info, length);
+    const std::size_t start = info.size();
+    putBytes(info, data + in.pos(), length);
+    OffsetShifter shifter(info, start, length, className, base + in.pos());
     in.skip(length, "attribute");
     if (is(name, "LineNumberTable")) {
       shifter.lineNumbers();
@@ -267,18 +276,14 @@ std::vector<std::uint8_t> rewriteCode(Cursor& in, std::size_t end, const std::ui
       shifter.typeAnnotations(is(name, "RuntimeVisibleTypeAnnotations") ? "RuntimeVisibleTypeAnnotations"
                                                                         : "RuntimeInvisibleTypeAnnotations");
     } else if (is(name, "StackMapTable")) {
-      body = shifter.stackMap();
+      detail::store32(info.data() + lengthAt, static_cast<std::uint32_t>(shifter.stackMap()));
     } else {
       refusal = "its Code holds a " + std::string(name) +
                 " attribute, which the toolkit does not know (it may hold code offsets)";
-      return {};
+      return;
     }
-    put16(info, nameIndex);
-    put32(info, static_cast<std::uint32_t>(body.size()));
-    putBytes(info, body.data(), body.size());
   }
   if (in.pos() != end) in.fail("Code attribute has " + std::to_string(end - in.pos()) + " bytes beyond its content");
-  return info;
 }
 
 }  // namespace
@@ -288,29 +293,32 @@ EditResult insertEntryCall(ClassFile& cls, std::size_t methodIndex, const EntryC
     return EditResult::refused(std::string(cls.name()) + ": no method number " + std::to_string(methodIndex));
   }
   const Member member = cls.methods()[methodIndex];
-  std::string label;
-  try {
-    label =
-        std::string(cls.name()) + "." + std::string(cls.memberName(member)) + std::string(cls.memberDescriptor(member));
-  } catch (const ClassFileError& e) {
-    return EditResult::refused(e.what());
-  }
+  // Built only for a refusal: this runs for every method of a class.
+  const auto refuse = [&](const std::string& why) {
+    std::string label;
+    try {
+      label = std::string(cls.name()) + "." + std::string(cls.memberName(member)) +
+              std::string(cls.memberDescriptor(member)) + ": ";
+    } catch (const ClassFileError&) {
+    }
+    return EditResult::refused(label + why);
+  };
   const bool withReceiver = call.descriptor == "(Ljava/lang/Object;)V";
   if (!withReceiver && call.descriptor != "()V") {
-    return EditResult::refused(label + ": the entry call's descriptor must be ()V or (Ljava/lang/Object;)V, not " +
-                               std::string(call.descriptor));
+    return refuse("the entry call's descriptor must be ()V or (Ljava/lang/Object;)V, not " +
+                  std::string(call.descriptor));
   }
-  if (member.access & access::kAbstract) return EditResult::refused(label + ": abstract method has no code");
-  if (member.access & access::kNative) return EditResult::refused(label + ": native method has no code");
+  if (member.access & access::kAbstract) return refuse("abstract method has no code");
+  if (member.access & access::kNative) return refuse("native method has no code");
   const bool isStatic = (member.access & access::kStatic) != 0;
-  if (withReceiver && cls.memberName(member) == "<init>") {
-    return EditResult::refused(label + ": the receiver of a constructor is not initialised at its entry");
-  }
   if (call.ownerIsInterface && cls.majorVersion() < 52) {
-    return EditResult::refused(label + ": calling a static interface method needs class version 52 or later");
+    return refuse("calling a static interface method needs class version 52 or later");
   }
 
   try {
+    if (withReceiver && cls.memberName(member) == "<init>") {
+      return refuse("the receiver of a constructor is not initialised at its entry");
+    }
     auto& pool = cls.constantPool();
     const std::uint16_t target = pool.addRef(call.ownerIsInterface ? Tag::InterfaceMethodref : Tag::Methodref,
                                              call.owner, call.name, call.descriptor);
@@ -327,7 +335,7 @@ EditResult insertEntryCall(ClassFile& cls, std::size_t methodIndex, const EntryC
     const std::size_t base = member.replacement >= 0 ? 0 : member.start;
     Cursor in(bytes.data(), 0, bytes.size(), cls.name(), base);
     std::vector<std::uint8_t> out;
-    out.reserve(bytes.size() + 32);
+    out.reserve(bytes.size() + 16);
     in.skip(6, "access, name and descriptor");
     putBytes(out, bytes.data(), 6);
     const std::uint16_t attributes = in.u2("attributes_count");
@@ -347,18 +355,19 @@ EditResult insertEntryCall(ClassFile& cls, std::size_t methodIndex, const EntryC
       sawCode = true;
       Cursor code(bytes.data(), in.pos(), end, cls.name(), base);
       std::string refusal;
-      auto info = rewriteCode(code, end, bytes.data(), base, cls.name(), pool, insertion, refusal);
-      if (!refusal.empty()) return EditResult::refused(label + ": " + refusal);
       put16(out, nameIndex);
-      put32(out, static_cast<std::uint32_t>(info.size()));
-      putBytes(out, info.data(), info.size());
+      const std::size_t lengthAt = out.size();
+      put32(out, 0);
+      rewriteCode(code, end, bytes.data(), base, cls.name(), pool, insertion, out, refusal);
+      if (!refusal.empty()) return refuse(refusal);
+      detail::store32(out.data() + lengthAt, static_cast<std::uint32_t>(out.size() - lengthAt - 4));
       in.skip(length, "Code");
     }
-    if (!sawCode) return EditResult::refused(label + ": method has no code");
+    if (!sawCode) return refuse("method has no code");
     cls.replaceMember(true, methodIndex, std::move(out));
     return EditResult::applied(1);
   } catch (const ClassFileError& e) {
-    return EditResult::refused(label + ": " + e.what());
+    return refuse(e.what());
   }
 }
 

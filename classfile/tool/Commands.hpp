@@ -16,6 +16,12 @@ inline constexpr int kExitUsage = 2;
 
 int runRoundtrip(const std::vector<std::string>& args);
 int runEntryCall(const std::vector<std::string>& args);
+int runExitCall(const std::vector<std::string>& args);
+int runEntryGuard(const std::vector<std::string>& args);
+
+// Splits OWNER.NAME at its last dot; prints the usage error (`form` says
+// what was expected) and returns false when a part is empty or malformed.
+bool splitMember(const std::string& text, const char* form, std::string& owner, std::string& name);
 int runDump(const std::vector<std::string>& args);
 
 // "refused: byte N: problem" for a ClassFileError, the text for anything else.

@@ -5,6 +5,20 @@
 
 namespace mg::classfile::tool {
 
+bool splitMember(const std::string& text, const char* form, std::string& owner, std::string& name) {
+  const auto dot = text.rfind('.');
+  const bool ok = dot != std::string::npos && dot != 0 && dot + 1 != text.size() &&
+                  text.find_first_of(".;[()<>:", dot + 1) == std::string::npos &&
+                  text.find_first_of(";[()<>:") == std::string::npos && text.find('.') == dot;
+  if (!ok) {
+    std::fprintf(stderr, "marrowgate-classfile: the member must read %s, not %s\n", form, text.c_str());
+    return false;
+  }
+  owner = text.substr(0, dot);
+  name = text.substr(dot + 1);
+  return true;
+}
+
 int runEntryCall(const std::vector<std::string>& args) {
   const std::string& callText = args[2];
   const auto colon = callText.find(':');

@@ -3,24 +3,55 @@
 #include "TerminalText.hpp"
 
 #include <marrowgate/classfile/ClassFile.hpp>
+#include <marrowgate/classfile/Code.hpp>
 
 #include <algorithm>
 #include <cstdio>
 
 namespace mg::classfile::tool {
 
+namespace {
+// Empty when every method's code encodes to the bytes it was decoded from,
+// else what differs or why it could not be decoded.
+std::string codeThatDiffers(ClassFile& cls, std::vector<std::uint8_t>& info) {
+  for (std::size_t m = 0; m < cls.methods().size(); ++m) {
+    const auto view = cls.code(cls.methods()[m]);
+    if (!view) continue;
+    auto decoded = MethodCode::decode(cls, m);
+    if (!decoded) return decoded.error + " (code not decoded)";
+    info.clear();
+    if (auto encoded = decoded.code->encode(cls, info); !encoded) return encoded.reason() + " (code not encoded)";
+    // The Code attribute's info ends where the member's bytes that hold it do.
+    const auto member = cls.memberBytes(cls.methods()[m]);
+    const auto* start = view->code.data() - 8;
+    const auto available = static_cast<std::size_t>(member.data() + member.size() - start);
+    if (info.size() > available || !std::equal(info.begin(), info.end(), start)) {
+      return std::string(cls.name()) + "." + std::string(cls.memberName(cls.methods()[m])) +
+             std::string(cls.memberDescriptor(cls.methods()[m])) + ": code encodes to other bytes";
+    }
+  }
+  return {};
+}
+}  // namespace
+
 int runRoundtrip(const std::vector<std::string>& args) {
   std::size_t total = 0, identical = 0, differ = 0, refused = 0, unreadable = 0;
-  std::vector<std::uint8_t> out;
+  std::vector<std::uint8_t> out, info;
   forEachClass(
       args,
       [&](SourceClass&& source) {
         ++total;
         try {
-          const auto cls = ClassFile::read(source.bytes);
+          auto cls = ClassFile::read(source.bytes);
           out.clear();
           cls.writeTo(out);
           if (out == source.bytes) {
+            // Each method's code decoded into instructions and encoded again.
+            if (const auto method = codeThatDiffers(cls, info); !method.empty()) {
+              ++differ;
+              std::printf("%s\n", terminalText(method).c_str());
+              return;
+            }
             ++identical;
             return;
           }

@@ -69,7 +69,9 @@ TEST(ClassFileCommand, EveryCommandFailsOnAPathHoldingNoClass) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"roundtrip", input.string()},
              {"dump", input.string()},
-             {"entry-call", input.string(), (root.path / "out").string(), "acme/Probe.hit:()V"}}) {
+             {"entry-call", input.string(), (root.path / "out").string(), "acme/Probe.hit:()V"},
+             {"exit-call", input.string(), (root.path / "out").string(), "acme/Hooks.exit"},
+             {"entry-guard", input.string(), (root.path / "out").string(), "acme/Flags.off"}}) {
       const auto run = runCommand(args);
       EXPECT_EQ(run.status, 1) << args[0] << " " << input << "\n" << run.output;
       EXPECT_NE(run.output.find(input.string() + ": no class found"), std::string::npos) << run.output;
@@ -79,6 +81,18 @@ TEST(ClassFileCommand, EveryCommandFailsOnAPathHoldingNoClass) {
   writeFile(root.path / "One.class", classNamed("One"));
   EXPECT_EQ(runCommand({"roundtrip", (root.path / "One.class").string(), (root.path / "empty").string()}).status, 1);
   EXPECT_EQ(runCommand({"roundtrip", (root.path / "One.class").string()}).status, 0);
+}
+
+TEST(ClassFileCommand, CodeEditsTakeAMemberInTheFormOwnerDotName) {
+  TempFolder root;
+  writeFile(root.path / "One.class", classNamed("One"));
+  for (const char* member : {"acme/Hooks", "acme/Hooks.", ".exit", "acme.Hooks.exit", "acme/Hooks.exit:(I)I"}) {
+    const auto run = runCommand({"exit-call", root.path.string(), (root.path / "out").string(), member});
+    EXPECT_EQ(run.status, 2) << member << "\n" << run.output;
+  }
+  const auto run = runCommand({"entry-guard", root.path.string(), (root.path / "out").string(), "acme/Flags.off"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(lastLine(run.output), "1 classes, 0 methods changed, 0 refused, 0 not written") << run.output;
 }
 
 // Names come from the class file: an escape sequence in one must not reach

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every class of every JDK found, through the toolkit: the round trip must give
-# back each class byte for byte; then an entry call is inserted into every
-# method of a sample of each JDK's classes and that JDK's verifier judges the
-# result. Runtime images are extracted once with each JDK's own jimage and
+# back each class byte for byte, and each method's code decoded into
+# instructions and encoded again too; then each edit (entry call, exit call,
+# entry guard) goes into every method of a sample of each JDK's classes and
+# that JDK's verifier judges the result. Runtime images are extracted once with each JDK's own jimage and
 # kept in CACHE between runs.
 # Usage: jdk-classes.sh TOOL CACHE JAVA_SOURCES JVM_ROOT [SAMPLE_SIZE]
 set -euo pipefail
@@ -49,7 +50,6 @@ for home in "${jdks[@]}"; do
   fi
   tail -1 "$cache/roundtrip-$name.log"
 
-  echo "== $name: entry-call on a sample, judged by the verifier"
   sample="$cache/sample-$name"
   edited="$cache/edited-$name"
   rm -rf "$sample" "$edited"
@@ -60,14 +60,20 @@ for home in "${jdks[@]}"; do
   step=$(( total / sample_size > 0 ? total / sample_size : 1 ))
   awk -v step="$step" -v max="$sample_size" 'NR % step == 0 && n++ < max' "$cache/all-$name.txt" > "$cache/picked-$name.txt"
   tar -C "$image" -cf - -T "$cache/picked-$name.txt" | tar -C "$sample" -xf -
-  if ! "$tool" entry-call "$sample" "$edited" 'mgprobe/Probe.hit:(Ljava/lang/Object;)V' > "$cache/entry-call-$name.log"; then
-    status=1
-    tail -20 "$cache/entry-call-$name.log"
-  fi
-  tail -1 "$cache/entry-call-$name.log"
-  if ! "$home/bin/java" -XX:+UnlockDiagnosticVMOptions -XX:+BytecodeVerificationRemote -Djava.awt.headless=true -Xss4m -cp "$driver" \
-      mgprobe.LinkCheck "$sample" "$edited" "$cache/picked-$name.txt" 2>&1 | tail -30; then
-    status=1
-  fi
+  for edit in "entry-call mgprobe/Probe.hit:(Ljava/lang/Object;)V" "exit-call mgprobe/Probe.exit" \
+      "entry-guard mgprobe/Probe.off --no-calls"; do
+    read -r command member flag <<< "$edit"
+    echo "== $name: $command on the sample, judged by the verifier"
+    rm -rf "$edited"
+    if ! "$tool" "$command" "$sample" "$edited" "$member" > "$cache/$command-$name.log"; then
+      status=1
+      tail -20 "$cache/$command-$name.log"
+    fi
+    tail -1 "$cache/$command-$name.log"
+    if ! "$home/bin/java" -XX:+UnlockDiagnosticVMOptions -XX:+BytecodeVerificationRemote -Djava.awt.headless=true -Xss4m -cp "$driver" \
+        mgprobe.LinkCheck "$sample" "$edited" "$cache/picked-$name.txt" $flag 2>&1 | tail -30; then
+      status=1
+    fi
+  done
 done
 exit $status

@@ -116,11 +116,16 @@ class ConstantPool {
   const std::uint8_t* entry(std::uint16_t index) const;
   std::uint8_t* mutableEntry(std::uint16_t index);
   std::uint16_t findOrAdd(const std::uint8_t* bytes, std::size_t size, bool wide);
+  void buildIndex();
+  void indexEntry(std::uint16_t index);
   [[noreturn]] void fail(std::uint16_t index, const std::string& problem) const;
 
   const std::uint8_t* input_ = nullptr;
   std::vector<std::uint32_t> offsets_;  // per slot: offset in input, or kInExtra|offset in extra_
   std::vector<std::uint8_t> extra_;
+  // Open addressing over the entries' bytes, built by the first add: slot ->
+  // pool index, 0 for empty. Dropped when an entry is rewritten in place.
+  std::vector<std::uint16_t> index_;
   std::string_view className_;  // into the input, for messages
 };
 

@@ -12,9 +12,10 @@ import java.util.Map;
 // loader of its own (verification is on for such loaders). A class whose
 // unedited copy links must link after editing too. Then initialises some
 // edited classes that linked, to show the inserted calls are made.
-// Usage: LinkCheck UNEDITED_DIR EDITED_DIR LIST, where LIST holds the class
-// files' paths under UNEDITED_DIR (./<module>/a/b/C.class); the edited copies
-// lie under EDITED_DIR as a/b/C.class.
+// Usage: LinkCheck UNEDITED_DIR EDITED_DIR LIST [--no-calls], where LIST
+// holds the class files' paths under UNEDITED_DIR (./<module>/a/b/C.class);
+// the edited copies lie under EDITED_DIR as a/b/C.class. --no-calls: the edit
+// makes no call into Probe (an entry guard), so none is expected.
 public final class LinkCheck {
     static final class DirLoader extends ClassLoader {
         private final Map<String, Path> files;
@@ -101,7 +102,8 @@ public final class LinkCheck {
         }
         System.out.println(names.size() + " sampled: " + linkedUnedited + " link unedited, " + linkedEdited
                 + " link edited, " + failures + " fail only when edited; " + initialised + " edited classes initialised, "
-                + (Probe.calls - callsBefore) + " entry calls made");
-        System.exit(failures == 0 && Probe.calls > callsBefore ? 0 : 1);
+                + (Probe.calls - callsBefore) + " calls made");
+        boolean callsExpected = !(args.length > 3 && args[3].equals("--no-calls"));
+        System.exit(failures == 0 && (!callsExpected || Probe.calls > callsBefore) ? 0 : 1);
     }
 }

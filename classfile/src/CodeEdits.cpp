@@ -1,0 +1,264 @@
+// Edits on a method's instructions. Each checks what it can before it changes
+// anything (the sequence's labels and stack depth, where it goes); what needs
+// the whole method (reach of branches, frames, the size limit) is checked
+// when the code is encoded.
+
+#include <marrowgate/classfile/Code.hpp>
+
+#include "Opcodes.hpp"
+#include "StackEffect.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace mg::classfile {
+
+CodeSequence& CodeSequence::op(std::uint8_t opcode) {
+  Instruction insn;
+  insn.opcode = opcode;
+  return add(insn);
+}
+
+CodeSequence& CodeSequence::local(std::uint8_t opcode, std::uint16_t index) {
+  Instruction insn;
+  insn.opcode = opcode;
+  insn.operand = index;
+  return add(insn);
+}
+
+CodeSequence& CodeSequence::constant(std::uint8_t opcode, std::uint16_t poolIndex) {
+  Instruction insn;
+  insn.opcode = opcode;
+  insn.operand = poolIndex;
+  return add(insn);
+}
+
+CodeSequence& CodeSequence::push(std::int32_t value) {
+  Instruction insn;
+  if (value >= -1 && value <= 5) {
+    insn.opcode = static_cast<std::uint8_t>(opcode::kIconst0 + value);
+  } else if (value >= -128 && value <= 127) {
+    insn.opcode = opcode::kBipush;
+    insn.operand = value;
+  } else if (value >= -32768 && value <= 32767) {
+    insn.opcode = opcode::kSipush;
+    insn.operand = value;
+  } else {
+    insn.opcode = opcode::kNop;  // refused when inserted: a constant this wide belongs in the pool (ldc)
+    insn.extra = 1;
+  }
+  return add(insn);
+}
+
+CodeSequence& CodeSequence::branch(std::uint8_t opcode, Label target) {
+  Instruction insn;
+  insn.opcode = opcode;
+  insn.label = target;
+  return add(insn);
+}
+
+CodeSequence& CodeSequence::bind(Label label) {
+  Instruction insn;
+  insn.isLabel = true;
+  insn.label = label;
+  return add(insn);
+}
+
+CodeSequence& CodeSequence::add(const Instruction& instruction) {
+  items_.push_back(instruction);
+  items_.back().origin = Instruction::kInserted;
+  return *this;
+}
+
+namespace {
+bool bound(std::span<const Instruction> items, Label label) {
+  return std::any_of(items.begin(), items.end(), [&](const Instruction& i) { return i.isLabel && i.label == label; });
+}
+}  // namespace
+
+// Checks a sequence on its own: opcodes, labels, and the stack depth it
+// leaves on the paths that fall through (`depthChange`) and reaches (`peak`,
+// both relative to the depth it starts at).
+std::string MethodCode::checkSequence_(const CodeSequence& code, int& depthChange, int& peak) const {
+  const auto items = code.instructions();
+  std::unordered_map<std::uint32_t, int> depthAt;
+  for (const auto& item : items) {
+    if (!item.isLabel) continue;
+    if (!item.label.valid() || item.label.id >= labelCount_) return "a label of the sequence was not made by this code";
+    if (depthAt.count(item.label.id) || bound(items_, item.label)) return "the sequence binds a label twice";
+    depthAt[item.label.id] = -100000;
+  }
+  int depth = 0;
+  bool reachable = true;
+  peak = 0;
+  for (const auto& item : items) {
+    if (item.isLabel) {
+      auto& known = depthAt[item.label.id];
+      if (!reachable && known == -100000) return "code after a jump in the sequence is reached by no earlier branch";
+      if (reachable && known != -100000 && known != depth)
+        return "paths in the sequence meet at different stack depths";
+      if (!reachable) depth = known;
+      known = depth;
+      reachable = true;
+      continue;
+    }
+    if (!reachable) return "code after a jump in the sequence is reached by no branch";
+    const std::uint8_t op = item.opcode;
+    if (item.opcode == opcode::kNop && item.extra == 1)
+      return "push() takes values of 16 bits; load wider ones with ldc";
+    if (op == opcode::kJsr || op == opcode::kJsrW || op == opcode::kRet) return "jsr and ret are not inserted";
+    if (detail::isSwitch(op)) return "switches are not inserted";
+    if (op == opcode::kWide || detail::operandsOf(op) == detail::Operands::Invalid) {
+      return "opcode " + std::to_string(op) + " is not an instruction to insert";
+    }
+    if (detail::isReturn(op)) {
+      const auto ret = descriptor_.substr(descriptor_.find(')') + 1);
+      const char kind = ret[0] == 'Z' || ret[0] == 'B' || ret[0] == 'C' || ret[0] == 'S' ? 'I' : ret[0];
+      static const char kReturns[] = "IJFDLV";
+      const char wants = kReturns[op - opcode::kIreturn];
+      if (!(wants == kind || (wants == 'L' && kind == '['))) {
+        return "opcode " + std::to_string(op) + " does not return what " + descriptor_ + " returns";
+      }
+    }
+    const auto effect = detail::stackEffect(item, *pool_);
+    if (!effect) return "opcode " + std::to_string(op) + " has no known stack effect";
+    depth -= effect->pop;
+    depth += effect->push;
+    peak = std::max(peak, depth);
+    if (detail::isBranch(op)) {
+      if (!item.label.valid()) return "a branch of the sequence has no target";
+      auto it = depthAt.find(item.label.id);
+      if (it == depthAt.end()) {
+        if (!bound(items_, item.label)) return "a branch of the sequence goes to a label that is bound nowhere";
+        if (depth != 0) return "a branch out of the sequence leaves the stack changed by " + std::to_string(depth);
+      } else if (it->second == -100000) {
+        it->second = depth;
+      } else if (it->second != depth) {
+        return "paths in the sequence meet at different stack depths";
+      }
+    }
+    if (detail::endsRun(op)) reachable = false;
+  }
+  depthChange = reachable ? depth : 0;
+  return {};
+}
+
+EditResult MethodCode::insertAt_(std::size_t position, const CodeSequence& code, const std::string& where) {
+  int change = 0, peak = 0;
+  std::string problem;
+  try {
+    problem = checkSequence_(code, change, peak);
+  } catch (const ClassFileError& e) {
+    problem = e.what();
+  }
+  if (problem.empty() && change != 0) {
+    problem = "the sequence leaves the stack changed by " + std::to_string(change) + " words";
+  }
+  if (!problem.empty()) return EditResult::refused(label_ + ": " + where + ": " + problem);
+  const bool afterInserted = position < items_.size() && items_[position].origin == Instruction::kInserted;
+  const int base = afterInserted ? maxStack_ : readMaxStack_;
+  maxStack_ = static_cast<std::uint16_t>(std::min(65535, std::max<int>(maxStack_, base + peak)));
+  std::uint32_t locals = maxLocals_;
+  for (const auto& item : code.instructions()) {
+    if (item.isLabel) continue;
+    const auto ops = detail::operandsOf(item.opcode);
+    if (ops == detail::Operands::Local || ops == detail::Operands::Iinc) {
+      const bool two = item.opcode == opcode::kLload || item.opcode == opcode::kDload ||
+                       item.opcode == opcode::kLstore || item.opcode == opcode::kDstore;
+      locals = std::max<std::uint32_t>(locals, static_cast<std::uint32_t>(item.operand) + (two ? 2 : 1));
+    } else if ((item.opcode >= 0x1a && item.opcode <= 0x2d) || (item.opcode >= 0x3b && item.opcode <= 0x4e)) {
+      const int kind = item.opcode <= 0x2d ? (item.opcode - 0x1a) / 4 : (item.opcode - 0x3b) / 4;
+      const int index = item.opcode <= 0x2d ? (item.opcode - 0x1a) % 4 : (item.opcode - 0x3b) % 4;
+      locals = std::max<std::uint32_t>(locals, static_cast<std::uint32_t>(index + (kind == 1 || kind == 3 ? 2 : 1)));
+    }
+  }
+  if (locals > 65535) return EditResult::refused(label_ + ": " + where + ": a local index passes 65,535");
+  maxLocals_ = static_cast<std::uint16_t>(locals);
+  // Labels the sequence binds get fresh ids for each copy, so the same
+  // sequence can be inserted in several places.
+  std::unordered_map<std::uint32_t, std::uint32_t> fresh;
+  std::vector<Instruction> copy(code.instructions().begin(), code.instructions().end());
+  for (auto& item : copy) {
+    if (item.isLabel) fresh.emplace(item.label.id, labelCount_++);
+  }
+  for (auto& item : copy) {
+    if (auto it = fresh.find(item.label.id); item.label.valid() && it != fresh.end()) item.label.id = it->second;
+  }
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(position), copy.begin(), copy.end());
+  edited_ = true;
+  return EditResult::applied(1);
+}
+
+EditResult MethodCode::insertBefore(std::size_t item, const CodeSequence& code) {
+  if (item >= items_.size() || items_[item].isLabel) {
+    return EditResult::refused(label_ + ": item " + std::to_string(item) + " is no instruction");
+  }
+  return insertAt_(item, code, "before item " + std::to_string(item));
+}
+
+EditResult MethodCode::insertAfter(std::size_t item, const CodeSequence& code) {
+  if (item >= items_.size() || items_[item].isLabel) {
+    return EditResult::refused(label_ + ": item " + std::to_string(item) + " is no instruction");
+  }
+  if (detail::endsRun(items_[item].opcode)) {
+    return EditResult::refused(label_ + ": nothing runs after opcode " + std::to_string(items_[item].opcode) +
+                               " (a jump, return, throw or switch); insert before its successor instead");
+  }
+  return insertAt_(item + 1, code, "after item " + std::to_string(item));
+}
+
+EditResult MethodCode::insertAtEntry(const CodeSequence& code) { return insertAt_(0, code, "at entry"); }
+
+EditResult MethodCode::insertBeforeReturns(const CodeSequence& code) {
+  std::vector<std::size_t> returns;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (!items_[i].isLabel && detail::isReturn(items_[i].opcode)) returns.push_back(i);
+  }
+  // From the last, so earlier indexes stay valid.
+  for (auto it = returns.rbegin(); it != returns.rend(); ++it) {
+    auto result = insertAt_(*it, code, "before the return at item " + std::to_string(*it));
+    if (!result) return result;
+  }
+  return EditResult::applied(returns.size());
+}
+
+EditResult MethodCode::replace(std::size_t item, const CodeSequence& code) {
+  if (item >= items_.size() || items_[item].isLabel) {
+    return EditResult::refused(label_ + ": item " + std::to_string(item) + " is no instruction");
+  }
+  const Instruction old = items_[item];
+  const std::string where = "replacing item " + std::to_string(item);
+  if (old.opcode == opcode::kNew) {
+    return EditResult::refused(label_ + ": " + where + ": a new instruction is named by the frames of its object");
+  }
+  int change = 0, peak = 0;
+  std::optional<detail::StackEffect> effect;
+  std::string problem;
+  try {
+    effect = detail::stackEffect(old, *pool_);
+    problem = checkSequence_(code, change, peak);
+  } catch (const ClassFileError& e) {
+    problem = e.what();
+  }
+  if (problem.empty() && !effect) problem = "the replaced instruction has no known stack effect";
+  if (problem.empty() && change != effect->push - effect->pop) {
+    problem = "the replacement changes the stack by " + std::to_string(change) + " words, the instruction by " +
+              std::to_string(effect->push - effect->pop);
+  }
+  if (!problem.empty()) return EditResult::refused(label_ + ": " + where + ": " + problem);
+  auto result = insertAt_(item + 1, code, where);
+  if (!result) return result;
+  if (old.origin != Instruction::kInserted) {
+    // A zero-size mark keeps the old instruction's offset for the line and
+    // local-variable tables.
+    items_[item].isLabel = true;
+    items_[item].label = Label{};
+  } else {
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(item));
+  }
+  return result;
+}
+
+EditResult MethodCode::remove(std::size_t item) { return replace(item, CodeSequence()); }
+
+}  // namespace mg::classfile
