@@ -111,7 +111,12 @@ if(MG_BUILD_EXAMPLES AND EXISTS "${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt")
 endif()
 
 # marrowgate-mods: what the loader would make of a game's mods, without the game.
-install(TARGETS marrowgate_mods_tool RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT runtime)
+# Installed beside marrowgate-install-game, which prints its report; the
+# Windows prefix keeps its layout without a bin folder (the command builds and
+# runs there too).
+if(NOT WIN32)
+  install(TARGETS marrowgate_mods_tool RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT runtime)
+endif()
 
 # The install command finds the runtime files relative to its own folder, so
 # the installation can be moved or installed under any prefix. It is a shell
