@@ -17,11 +17,11 @@ using ::testing::ElementsAreArray;
 // A module file: "<file>" alone is undeclared, "<file>: <id> <version>" is
 // declared, with needs, optional needs and breaks after it ("; needs b ^1",
 // "; optional c *", "; breaks d <2"); "<file>: !" does not parse.
-ModuleCandidate module(const std::string& spec) {
-  const std::size_t colon = spec.find(':');
-  ModuleCandidate m{spec.substr(0, colon), {}};
+ModuleCandidate module(const std::string& described) {
+  const std::size_t colon = described.find(':');
+  ModuleCandidate m{described.substr(0, colon), {}};
   if (colon == std::string::npos) return m;
-  std::string rest = spec.substr(colon + 2);
+  std::string rest = described.substr(colon + 2);
   if (rest == "!") {
     m.declaration = {ModuleDeclaration::State::Invalid, std::nullopt, "declaration at offset 7: bad"};
     return m;
@@ -36,7 +36,7 @@ ModuleCandidate module(const std::string& spec) {
     semi = next;
   }
   auto parsed = mg::mod::parseDeclaration(text);
-  EXPECT_TRUE(parsed.declaration) << spec << ": " << parsed.error;
+  EXPECT_TRUE(parsed.declaration) << described << ": " << parsed.error;
   m.declaration = {ModuleDeclaration::State::Declared, std::move(parsed.declaration), {}};
   return m;
 }
@@ -123,7 +123,7 @@ TEST(Resolution, DecidesWhatOpensInWhichOrderAndWhy) {
   };
   for (const Case& c : cases) {
     std::vector<ModuleCandidate> modules;
-    for (const auto& spec : c.modules) modules.push_back(module(spec));
+    for (const auto& described : c.modules) modules.push_back(module(described));
     const auto result = resolveModules(modules, c.running);
     std::vector<std::string> order, refused, duplicates;
     for (const auto i : result.order) order.push_back(modules[i].file);
