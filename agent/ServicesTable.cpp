@@ -39,6 +39,7 @@ void bindServicesTable(void* symbol) {
   g_table->size = sizeof(Services);
   g_table->addClassHook = &transform::addClassHook;
   g_table->addMethodHook = &transform::addMethodHook;
+  g_table->addBehaviourHook = &transform::addBehaviourHook;
   g_table->loaderVersion = Version{MG_VERSION_MAJOR, MG_VERSION_MINOR, MG_VERSION_PATCH};
   g_table->version = kServicesVersion;
 }

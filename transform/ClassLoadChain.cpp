@@ -1,5 +1,5 @@
 // The hooks' ClassFileLoadHook: a hooked class goes through the class hooks
-// of every mod, then gets the entry calls of the method hooks.
+// of every mod, then gets the calls of the behaviour hooks.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -13,7 +13,10 @@
 #include "marrowgate/classfile/Edits.hpp"
 #include "marrowgate/format.hpp"
 #include "transform/HookCallInFlight.hpp"
-#include "transform/HookDispatch.hpp"
+#include "marrowgate/classfile/Code.hpp"
+#include "transform/DispatchClass.hpp"
+#include "transform/HookCode.hpp"
+#include "transform/HookSites.hpp"
 #include "transform/HookRegistry.hpp"
 #include "transform/ModHooks.hpp"
 
@@ -70,52 +73,180 @@ bool runClassHooks(JNIEnv* env, std::string_view className, const std::vector<Cl
   return changed;
 }
 
-// Adds a native and an entry call per method hook. Several entry calls on one
-// method run in reverse order of insertion, so the last mod's goes in first.
-// A hook that cannot go in is left out with its reason: the class the JVM
-// gets is always one it accepts.
-bool addMethodHooks(std::string_view className, const std::vector<MethodHook*>& hooks,
-                    std::span<const std::uint8_t>& current, std::vector<std::uint8_t>& owned) {
+// Tells why a hook could not go into the class: to the mod that is waiting
+// for a retransformation, else once in the game's log.
+void notInstalled(BehaviourHook& hook, std::string_view className, const std::string& problem) {
+  {
+    std::lock_guard lock(hook.problemLock);
+    hook.installProblem = problem;
+  }
+  if (hook.awaitingRetransform) return;
+  logOnce(hook.reported, mg::format("Method hook of {} on {}.{}{} not installed: {}", hook.ownerInLog, className,
+                                    hook.method, hook.descriptor, problem));
+}
+
+std::int32_t newSite(BehaviourHookKind kind, std::vector<BehaviourHook*> hooks, std::string_view className,
+                     std::string where, const ParameterLayout& layout, bool cancellable) {
+  auto site = std::make_unique<HookSite>();
+  site->kind = kind;
+  site->hooks = std::move(hooks);
+  site->className = className;
+  site->where = std::move(where);
+  site->cancellable = cancellable;
+  describeValues(*site, layout);
+  return addHookSite(std::move(site));
+}
+
+// The hooks of one method, grouped by the edit they need.
+struct MethodHooks {
+  std::vector<BehaviourHook*> entries, exits, redirects;
+};
+
+// Puts the hooks of one method in; those that cannot go in are left out
+// with their reason (the method then keeps the others). True when the
+// method changed.
+bool hookMethod(classfile::ClassFile& cls, std::size_t methodIndex, std::string_view className, MethodHooks hooks) {
+  const auto& method = cls.methods()[methodIndex];
+  const std::string name(cls.memberName(method));
+  const std::string descriptor(cls.memberDescriptor(method));
+  const bool isStatic = (method.access & classfile::access::kStatic) != 0;
+  const bool constructor = name == "<init>";
+  const ParameterLayout layout = layoutOf(descriptor, isStatic);
+  const std::string where = mg::format("{}.{}{}", className, name, descriptor);
+  for (;;) {
+    auto decoded = classfile::MethodCode::decode(cls, methodIndex);
+    if (!decoded) {
+      for (auto* group : {&hooks.entries, &hooks.exits, &hooks.redirects}) {
+        for (BehaviourHook* h : *group) notInstalled(*h, className, decoded.error);
+      }
+      return false;
+    }
+    classfile::MethodCode& code = *decoded.code;
+    // A failed edit leaves its hooks out and starts again from the class's
+    // code, which nothing has touched yet.
+    auto dropAndRetry = [&](std::vector<BehaviourHook*>& group, const std::string& problem) {
+      for (BehaviourHook* h : group) notInstalled(*h, className, problem);
+      group.clear();
+    };
+    if (!hooks.exits.empty()) {
+      const auto site = newSite(kExitHook, hooks.exits, className, where, layout, false);
+      if (auto done = insertExitHook(code, cls, site); !done) {
+        dropAndRetry(hooks.exits, done.reason());
+        continue;
+      }
+    }
+    bool redirectFailed = false;
+    for (std::size_t r = 0; r < hooks.redirects.size() && !redirectFailed; ++r) {
+      // Each callee once: the first hook of it handles all hooks of it.
+      BehaviourHook* first = hooks.redirects[r];
+      bool seen = false;
+      for (std::size_t k = 0; k < r; ++k) {
+        const BehaviourHook* h = hooks.redirects[k];
+        seen = seen || (h->calleeOwner == first->calleeOwner && h->calleeName == first->calleeName &&
+                        h->calleeDescriptor == first->calleeDescriptor);
+      }
+      if (seen) continue;
+      std::vector<BehaviourHook*> sameCallee;
+      for (BehaviourHook* h : hooks.redirects) {
+        if (h->calleeOwner == first->calleeOwner && h->calleeName == first->calleeName &&
+            h->calleeDescriptor == first->calleeDescriptor) {
+          sameCallee.push_back(h);
+        }
+      }
+      const auto calls = matchingCalls(code, cls, first->calleeOwner, first->calleeName, first->calleeDescriptor);
+      std::vector<BehaviourHook*> unmatched;
+      for (BehaviourHook* h : sameCallee) {
+        if (calls.empty() || static_cast<std::size_t>(h->occurrence) > calls.size()) unmatched.push_back(h);
+      }
+      for (BehaviourHook* h : unmatched) {
+        notInstalled(*h, className,
+                     calls.empty() ? mg::format("the method makes no call of {}.{}{}", h->calleeOwner, h->calleeName,
+                                                h->calleeDescriptor)
+                                   : mg::format("the method makes {} calls of {}.{}{}, not {}", calls.size(),
+                                                h->calleeOwner, h->calleeName, h->calleeDescriptor, h->occurrence));
+        std::erase(hooks.redirects, h);
+        std::erase(sameCallee, h);
+      }
+      const ParameterLayout calleeLayout = layoutOf(first->calleeDescriptor, true);
+      // The last call first, so the items of the earlier ones stay put.
+      for (std::size_t n = calls.size(); n-- > 0 && !redirectFailed;) {
+        std::vector<BehaviourHook*> here;
+        for (BehaviourHook* h : sameCallee) {
+          if (h->occurrence == 0 || static_cast<std::size_t>(h->occurrence) == n + 1) here.push_back(h);
+        }
+        if (here.empty()) continue;
+        const auto site = newSite(kCallRedirect, here, className,
+                                  mg::format("{}, its call of {}.{}{}", where, first->calleeOwner, first->calleeName,
+                                             first->calleeDescriptor),
+                                  calleeLayout, true);
+        if (auto done = redirectCall(code, cls, calls[n], site); !done) {
+          for (BehaviourHook* h : sameCallee) {
+            notInstalled(*h, className, done.reason());
+            std::erase(hooks.redirects, h);
+          }
+          redirectFailed = true;
+        }
+      }
+    }
+    if (redirectFailed) continue;
+    if (!hooks.entries.empty()) {
+      const auto site = newSite(kEntryHook, hooks.entries, className, where, layout, !constructor);
+      if (auto done = insertEntryHook(code, cls, site, !constructor); !done) {
+        dropAndRetry(hooks.entries, done.reason());
+        continue;
+      }
+    }
+    if (hooks.entries.empty() && hooks.exits.empty() && hooks.redirects.empty()) return false;
+    if (auto committed = code.commit(cls); !committed) {
+      for (auto* group : {&hooks.entries, &hooks.exits, &hooks.redirects}) {
+        for (BehaviourHook* h : *group) notInstalled(*h, className, committed.reason());
+      }
+      return false;
+    }
+    for (auto* group : {&hooks.entries, &hooks.exits, &hooks.redirects}) {
+      for (BehaviourHook* h : *group) h->installed = true;
+    }
+    return true;
+  }
+}
+
+// Puts the behaviour hooks into the class. The dispatch class is made
+// reachable first: a class whose hooks call a class it cannot resolve would
+// fail where it runs.
+bool addBehaviourHooks(JNIEnv* env, jvmtiEnv* jvmti, jobject loader, std::string_view className,
+                       const std::vector<BehaviourHook*>& hooks, std::span<const std::uint8_t>& current,
+                       std::vector<std::uint8_t>& owned) {
   auto read = classfile::ClassFile::tryRead(current);
   if (!read) {
-    for (MethodHook* hook : hooks) {
-      logOnce(hook->reported, mg::format("Method hook of {} on {}.{}{} not installed: the class cannot be read: {}",
-                                         hook->ownerInLog, className, hook->method, hook->descriptor, read.error));
-    }
+    for (BehaviourHook* hook : hooks) notInstalled(*hook, className, "the class cannot be read: " + read.error);
     return false;
   }
   classfile::ClassFile& cls = *read.classFile;
-  const bool isInterface = (cls.accessFlags() & classfile::access::kInterface) != 0;
-  bool changed = false;
-  for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) {
-    MethodHook* hook = *it;
-    std::string problem;
+  std::vector<std::pair<std::size_t, MethodHooks>> methods;
+  for (BehaviourHook* hook : hooks) {
     const auto target = cls.findMethod(hook->method, hook->descriptor);
     if (!target) {
-      problem = "the class has no such method";
-    } else if (isInterface) {
-      // Checked before anything is added: the JVM refuses a whole interface
-      // that declares a native method, and the game with it.
-      problem = "it is an interface, and an interface cannot declare the native method the call goes through";
-    } else if (auto added = classfile::addMethod(cls,
-                                                 classfile::access::kPrivate | classfile::access::kStatic |
-                                                     classfile::access::kNative | classfile::access::kSynthetic,
-                                                 hook->nativeName, kNativeDescriptor);
-               !added.ok()) {
-      problem = added.reason();
-    } else if (auto inserted = classfile::insertEntryCall(
-                   cls, *target, classfile::EntryCall{className, hook->nativeName, kNativeDescriptor, false});
-               !inserted.ok()) {
-      problem = inserted.reason();
-    }
-    if (!problem.empty()) {
-      logOnce(hook->reported, mg::format("Method hook of {} on {}.{}{} not installed: {}", hook->ownerInLog, className,
-                                         hook->method, hook->descriptor, problem));
+      notInstalled(*hook, className, "the class has no such method");
       continue;
     }
-    hook->installed = true;
-    changed = true;
+    auto found = std::find_if(methods.begin(), methods.end(), [&](auto& m) { return m.first == *target; });
+    if (found == methods.end()) found = methods.insert(methods.end(), {*target, MethodHooks{}});
+    auto& group = hook->kind == kEntryHook  ? found->second.entries
+                  : hook->kind == kExitHook ? found->second.exits
+                                            : found->second.redirects;
+    group.push_back(hook);
   }
+  if (methods.empty()) return false;
+  if (std::string problem = prepareDispatchFor(env, jvmti, loader, className); !problem.empty()) {
+    for (auto& [index, grouped] : methods) {
+      for (auto* group : {&grouped.entries, &grouped.exits, &grouped.redirects}) {
+        for (BehaviourHook* h : *group) notInstalled(*h, className, problem);
+      }
+    }
+    return false;
+  }
+  bool changed = false;
+  for (auto& [index, grouped] : methods) changed = hookMethod(cls, index, className, std::move(grouped)) || changed;
   if (changed) {
     owned = cls.write();
     current = owned;
@@ -125,8 +256,8 @@ bool addMethodHooks(std::string_view className, const std::vector<MethodHook*>& 
 
 }  // namespace
 
-void JNICALL onClassFileLoad(jvmtiEnv* jvmti, JNIEnv* env, jclass, jobject, const char* name, jobject, jint length,
-                             const unsigned char* data, jint* newLength, unsigned char** newData) {
+void JNICALL onClassFileLoad(jvmtiEnv* jvmti, JNIEnv* env, jclass, jobject loader, const char* name, jobject,
+                             jint length, const unsigned char* data, jint* newLength, unsigned char** newData) {
   HookRegistry& r = hookRegistry();
   if (name == nullptr) return;
   // Before the hooks are looked up: a hook filed after this either is seen
@@ -134,7 +265,7 @@ void JNICALL onClassFileLoad(jvmtiEnv* jvmti, JNIEnv* env, jclass, jobject, cons
   r.loadedNames.add(name);
   if (!r.hookedNames.contains(name)) return;
   std::vector<ClassHook*> classHooks;
-  std::vector<MethodHook*> methodHooks;
+  std::vector<BehaviourHook*> behaviourHooks;
   {
     std::shared_lock lock(r.mutex);
     auto found = r.classes.find(std::string_view(name));
@@ -143,13 +274,13 @@ void JNICALL onClassFileLoad(jvmtiEnv* jvmti, JNIEnv* env, jclass, jobject, cons
       h->taken = true;
       classHooks.push_back(h.get());
     }
-    for (auto& h : found->second.methodHooks) {
+    for (auto& h : found->second.behaviourHooks) {
       h->taken = true;
-      methodHooks.push_back(h.get());
+      behaviourHooks.push_back(h.get());
     }
   }
   std::sort(classHooks.begin(), classHooks.end(), inLoadOrder<ClassHook>);
-  std::sort(methodHooks.begin(), methodHooks.end(), inLoadOrder<MethodHook>);
+  std::sort(behaviourHooks.begin(), behaviourHooks.end(), inLoadOrder<BehaviourHook>);
 
   // The class hooks are mods' code: their mods stay while they run.
   const HookCallInFlight call;
@@ -159,7 +290,9 @@ void JNICALL onClassFileLoad(jvmtiEnv* jvmti, JNIEnv* env, jclass, jobject, cons
   bool changed = false;
   try {
     changed = runClassHooks(env, name, classHooks, current, owned);
-    if (!methodHooks.empty()) changed = addMethodHooks(name, methodHooks, current, owned) || changed;
+    if (!behaviourHooks.empty()) {
+      changed = addBehaviourHooks(env, jvmti, loader, name, behaviourHooks, current, owned) || changed;
+    }
   } catch (const std::exception& e) {
     // Out of memory at worst; the class stays as the JVM gave it.
     if (auto& logger = r.logger) logger->log(Level::Error, "Hooks on {} failed: {}", name, e.what());

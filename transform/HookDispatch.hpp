@@ -1,21 +1,34 @@
 #pragma once
-// How a hooked method reaches its mod's function: the entry call goes to a
-// native of the hooked class, one per hook, bound to a trampoline of its
-// slot when the class is prepared.
-#include <cstddef>
-#include <string_view>
-
+// A hooked call reaching its mods' hooks: the bodies of the dispatch
+// class's natives. A call takes no lock, writes nothing another thread
+// writes and allocates nothing unless a hook changed a value; reasons are
+// built only when something failed.
 #include <jni.h>
-#include <jvmti.h>
 
 namespace mg::transform {
 
-// The descriptor of every hook native: it gets the receiver (null in a
-// static method). Not inline, so that the library does not export it.
-constexpr std::string_view kNativeDescriptor = "(Ljava/lang/Object;)V";
+// The call natives: the site's entry hooks or call redirects, in order.
+// Answers kGoOn, kGoOnReplaced or kHandled (HookCode.hpp).
+jint runCallSite(JNIEnv* env, jint site, jobject receiver, const jlong* longs, const jdouble* doubles,
+                 const jobject* objects);
+jint JNICALL wideCallNative(JNIEnv* env, jclass, jint site, jobject receiver, jlongArray longs, jdoubleArray doubles,
+                            jobjectArray objects);
 
-// The ClassPrepare callback: binds the natives of the method hooks installed
-// in the class.
-void JNICALL bindHookNatives(jvmtiEnv* jvmti, JNIEnv* env, jthread thread, jclass klass);
+// What the hooked code fetches after kGoOnReplaced or kHandled, on the same
+// thread.
+jlong JNICALL replacedLong(JNIEnv*, jclass, jint index);
+jdouble JNICALL replacedDouble(JNIEnv*, jclass, jint index);
+jobject JNICALL replacedObject(JNIEnv* env, jclass, jint index);
+jlong JNICALL resultLong(JNIEnv*, jclass);
+jdouble JNICALL resultDouble(JNIEnv*, jclass);
+jobject JNICALL resultObject(JNIEnv* env, jclass);
+jboolean JNICALL wasHandled(JNIEnv*, jclass);
+
+// The exit natives: the site's exit hooks, each seeing the value the one
+// before it left.
+jlong JNICALL exitLong(JNIEnv* env, jclass, jlong value, jobject receiver, jint site);
+jdouble JNICALL exitDouble(JNIEnv* env, jclass, jdouble value, jobject receiver, jint site);
+jobject JNICALL exitObject(JNIEnv* env, jclass, jobject value, jobject receiver, jint site);
+void JNICALL exitVoid(JNIEnv* env, jclass, jobject receiver, jint site);
 
 }  // namespace mg::transform

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "marrowgate/format.hpp"
-#include "transform/HookDispatch.hpp"
 #include "transform/HookRegistry.hpp"
 #include "transform/ModHooks.hpp"
 
@@ -121,11 +120,18 @@ void enableClassFileLoad() {
   enableEvent(JVMTI_EVENT_CLASS_FILE_LOAD_HOOK);
 }
 
-void enableClassPrepare() {
+bool classInitialised(std::string_view className) {
   HookRegistry& r = hookRegistry();
-  if (r.classPrepareOn) return;
-  r.classPrepareOn = true;
-  enableEvent(JVMTI_EVENT_CLASS_PREPARE);
+  JNIEnv* env = currentEnv();
+  if (env == nullptr) return false;
+  std::string problem;
+  jclass loaded = findLoadedClass(env, r.jvmti, className, problem);
+  if (loaded == nullptr) return false;
+  jint status = 0;
+  const bool initialised =
+      r.jvmti->GetClassStatus(loaded, &status) == JVMTI_ERROR_NONE && (status & JVMTI_CLASS_STATUS_INITIALIZED) != 0;
+  env->DeleteLocalRef(loaded);
+  return initialised;
 }
 
 std::string ensureEnvironment() {
@@ -144,7 +150,6 @@ std::string ensureEnvironment() {
   }
   jvmtiEventCallbacks callbacks{};
   callbacks.ClassFileLoadHook = &onClassFileLoad;
-  callbacks.ClassPrepare = &bindHookNatives;
   if (jvmtiError e = jvmti->SetEventCallbacks(&callbacks, static_cast<jint>(sizeof callbacks)); e != JVMTI_ERROR_NONE) {
     return "the JVM refused the hooks' callbacks: " + jvmtiErrorName(jvmti, e);
   }

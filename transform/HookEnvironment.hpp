@@ -15,9 +15,11 @@ namespace mg::transform {
 // registry's lock. Empty on success, else the reason.
 std::string ensureEnvironment();
 
-// The events, each enabled once; called under the registry's lock.
+// The class-file event, enabled once; called under the registry's lock.
 void enableClassFileLoad();
-void enableClassPrepare();
+
+// Whether a loaded class of that name has run its static initialiser.
+bool classInitialised(std::string_view className);
 
 // Learns the names of the classes loaded before the hooks' class-file hook
 // was on, once; later loads add theirs as they pass that hook. Empty on

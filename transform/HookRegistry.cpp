@@ -106,10 +106,66 @@ std::int32_t addClassHook(const char* className, ClassHookFn fn, void* user, Ser
   }
 }
 
+namespace {
+
+// Files a behaviour hook; a class already loaded is retransformed so that
+// the hook goes in, and the mod is told why when it cannot.
+std::int32_t fileBehaviourHook(const char* className, std::unique_ptr<BehaviourHook> hook, ServiceError* error) {
+  HookRegistry& r = hookRegistry();
+  {
+    std::unique_lock lock(r.mutex);
+    if (std::string problem = ensureEnvironment(); !problem.empty()) {
+      return refuse(error, "method hooks are unavailable: " + problem);
+    }
+  }
+  if (std::string problem = learnLoadedClasses(); !problem.empty()) {
+    return refuse(error, "method hooks are unavailable: " + problem);
+  }
+  BehaviourHook* filed = nullptr;
+  {
+    std::unique_lock lock(r.mutex);
+    const void* function =
+        hook->fn != nullptr ? reinterpret_cast<const void*>(hook->fn) : reinterpret_cast<const void*>(hook->entryFn);
+    hook->owner = moduleFileOf(function);
+    hook->ownerInLog = platform::logSafeFileName(hook->owner);
+    hook->sequence = r.nextSequence++;
+    hook->awaitingRetransform = r.loadedNames.contains(className);
+    filed = hookedClass(className).behaviourHooks.emplace_back(std::move(hook)).get();
+  }
+  // Stored before asking: a load of the class that has not taken the hook
+  // by now comes later and takes it, or has put its name among the loaded
+  // ones already. Either way the hook goes in or the caller is told.
+  if (!r.loadedNames.contains(className)) {
+    filed->awaitingRetransform = false;
+    return kServiceOk;
+  }
+  filed->awaitingRetransform = true;
+  std::string problem;
+  if (filed->method == "<clinit>" && classInitialised(className)) {
+    problem = "the class is already initialised: its static initialiser has run and does not run again";
+  } else {
+    problem = retransformLoaded(className, filed->taken);
+    if (problem.empty() && filed->taken && !filed->installed) {
+      std::lock_guard lock(filed->problemLock);
+      problem = filed->installProblem.empty() ? "the class was not changed" : filed->installProblem;
+    }
+  }
+  filed->awaitingRetransform = false;
+  if (problem.empty()) return kServiceOk;
+  std::unique_lock lock(r.mutex);
+  auto& hooks = r.classes[className].behaviourHooks;
+  auto found = std::find_if(hooks.begin(), hooks.end(), [&](auto& h) { return h.get() == filed; });
+  // Kept, not freed: a load on another thread may have picked it up.
+  r.withdrawnBehaviourHooks.push_back(std::move(*found));
+  hooks.erase(found);
+  return refuse(error, problem);
+}
+
+}  // namespace
+
 std::int32_t addMethodHook(const char* className, const char* methodName, const char* descriptor, MethodHookFn fn,
                            void* user, ServiceError* error) {
   try {
-    HookRegistry& r = hookRegistry();
     if (className == nullptr || methodName == nullptr || descriptor == nullptr || fn == nullptr) {
       return refuse(error, "no class name, method, descriptor or function");
     }
@@ -122,60 +178,56 @@ std::int32_t addMethodHook(const char* className, const char* methodName, const 
                     "a constructor cannot be hooked: the hook is handed the receiver, which is not initialised at a "
                     "constructor's entry");
     }
-    {
-      std::unique_lock lock(r.mutex);
-      if (std::string problem = ensureEnvironment(); !problem.empty()) {
-        return refuse(error, "method hooks are unavailable: " + problem);
+    auto hook = std::make_unique<BehaviourHook>();
+    hook->kind = kEntryHook;
+    hook->method = methodName;
+    hook->descriptor = descriptor;
+    hook->entryFn = fn;
+    hook->user = user;
+    return fileBehaviourHook(className, std::move(hook), error);
+  } catch (const std::exception& e) {
+    return refuse(error, e.what());
+  }
+}
+
+std::int32_t addBehaviourHook(const BehaviourHookTarget* target, BehaviourHookFn fn, void* user, ServiceError* error) {
+  try {
+    if (target == nullptr || target->className == nullptr || target->methodName == nullptr ||
+        target->descriptor == nullptr || fn == nullptr) {
+      return refuse(error, "no class name, method, descriptor or function");
+    }
+    if (target->kind != kEntryHook && target->kind != kExitHook && target->kind != kCallRedirect) {
+      return refuse(error, mg::format("unknown kind of hook {}", target->kind));
+    }
+    for (const std::string& problem : {classNameProblem(target->className), methodNameProblem(target->methodName),
+                                       methodDescriptorProblem(target->descriptor)}) {
+      if (!problem.empty()) return refuse(error, problem);
+    }
+    auto hook = std::make_unique<BehaviourHook>();
+    if (target->kind == kCallRedirect) {
+      if (target->calleeOwner == nullptr || target->calleeName == nullptr || target->calleeDescriptor == nullptr) {
+        return refuse(error, "a call redirect needs the called method's owner, name and descriptor");
       }
-    }
-    if (std::string problem = learnLoadedClasses(); !problem.empty()) {
-      return refuse(error, "method hooks are unavailable: " + problem);
-    }
-    MethodHook* filed = nullptr;
-    {
-      std::unique_lock lock(r.mutex);
-      std::size_t slot = r.usedSlots;
-      if (!r.freeSlots.empty()) {
-        slot = r.freeSlots.back();
-        r.freeSlots.pop_back();
-      } else if (r.usedSlots == kMethodHookSlots) {
-        return refuse(error, mg::format("all {} method hook slots are taken", kMethodHookSlots));
-      } else {
-        ++r.usedSlots;
+      for (const std::string& problem : {classNameProblem(target->calleeOwner), methodNameProblem(target->calleeName),
+                                         methodDescriptorProblem(target->calleeDescriptor)}) {
+        if (!problem.empty()) return refuse(error, "the called method: " + problem);
       }
-      auto hook = std::make_unique<MethodHook>();
-      hook->owner = moduleFileOf(reinterpret_cast<const void*>(fn));
-      hook->ownerInLog = platform::logSafeFileName(hook->owner);
-      hook->sequence = r.nextSequence++;
-      hook->className = className;
-      hook->method = methodName;
-      hook->descriptor = descriptor;
-      hook->slot = slot;
-      hook->nativeName = mg::format("marrowgate$hook${}", hook->slot);
-      hook->fn = fn;
-      hook->user = user;
-      r.slots[hook->slot] = hook.get();
-      filed = hookedClass(className).methodHooks.emplace_back(std::move(hook)).get();
-      enableClassPrepare();
-    }
-    // Stored before asking: a load of the class that has not taken the hook
-    // by now comes later and takes it, or has put its name among the loaded
-    // ones already. Either way the hook runs or the caller is told.
-    if (r.loadedNames.contains(className)) {
-      std::unique_lock lock(r.mutex);
-      if (!filed->taken) {
-        // No load holds it, so nothing can reach it any more; its slot was
-        // never bound and serves the next hook.
-        auto& hooks = r.classes[className].methodHooks;
-        r.slots[filed->slot] = nullptr;
-        r.freeSlots.push_back(filed->slot);
-        hooks.erase(std::find_if(hooks.begin(), hooks.end(), [&](auto& h) { return h.get() == filed; }));
-        return refuse(error,
-                      "the class is already loaded, and a loaded class cannot gain the native method the call goes "
-                      "through");
+      const std::string_view callee = target->calleeName;
+      if (callee == "<init>" || callee == "<clinit>") {
+        return refuse(error, "calls to constructors and static initialisers are not redirected");
       }
+      if (target->occurrence < 0) return refuse(error, "the call's occurrence must be 0 (every call) or from 1 on");
+      hook->calleeOwner = target->calleeOwner;
+      hook->calleeName = target->calleeName;
+      hook->calleeDescriptor = target->calleeDescriptor;
+      hook->occurrence = target->occurrence;
     }
-    return kServiceOk;
+    hook->kind = static_cast<BehaviourHookKind>(target->kind);
+    hook->method = target->methodName;
+    hook->descriptor = target->descriptor;
+    hook->fn = fn;
+    hook->user = user;
+    return fileBehaviourHook(target->className, std::move(hook), error);
   } catch (const std::exception& e) {
     return refuse(error, e.what());
   }

@@ -2,11 +2,11 @@
 // The hooks mods have filed, by class name, and the lock that guards them.
 // Hooks are never freed: a class load or a hooked call on another thread may
 // still be running one.
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -35,20 +35,28 @@ struct ClassHook {
   std::atomic<bool> reported{false};
 };
 
-struct MethodHook {
+// An entry or exit hook or a call redirect, or an entry hook of
+// hookMethodEntry (which sees the receiver only).
+struct BehaviourHook {
   std::string owner;
   std::string ownerInLog;
   std::uint64_t sequence = 0;
-  std::string className;
+  BehaviourHookKind kind = kEntryHook;
   std::string method;
   std::string descriptor;
-  std::string nativeName;  // the native the entry call goes to
-  std::size_t slot = 0;
-  MethodHookFn fn = nullptr;
+  std::string calleeOwner, calleeName, calleeDescriptor;
+  std::int32_t occurrence = 0;
+  BehaviourHookFn fn = nullptr;
+  MethodHookFn entryFn = nullptr;
   void* user = nullptr;
   std::atomic<bool> taken{false};      // a class load picked it up
-  std::atomic<bool> installed{false};  // its entry call is in the class
+  std::atomic<bool> installed{false};  // a load put it into the class
   std::atomic<bool> reported{false};
+  // Filed on a loaded class: the retransformation tells the mod why it
+  // could not go in, instead of the log.
+  std::atomic<bool> awaitingRetransform{false};
+  std::mutex problemLock;
+  std::string installProblem;
 };
 
 // Several mods' hooks on one class run in module load order, each mod's in
@@ -60,7 +68,7 @@ bool inLoadOrder(const Hook* a, const Hook* b) {
 
 struct HookedClass {
   std::vector<std::unique_ptr<ClassHook>> classHooks;
-  std::vector<std::unique_ptr<MethodHook>> methodHooks;
+  std::vector<std::unique_ptr<BehaviourHook>> behaviourHooks;
 };
 
 struct NameHash {
@@ -74,12 +82,9 @@ struct HookRegistry {
   HookedNames hookedNames;  // the keys of `classes`, read without the lock
   LoadedClassNames loadedNames;
   std::vector<std::unique_ptr<ClassHook>> withdrawnClassHooks;
-  std::array<MethodHook*, kMethodHookSlots> slots{};
-  std::size_t usedSlots = 0;
-  std::vector<std::size_t> freeSlots;  // of hooks withdrawn before any load took them
+  std::vector<std::unique_ptr<BehaviourHook>> withdrawnBehaviourHooks;
   std::uint64_t nextSequence = 0;
   bool classFileLoadOn = false;
-  bool classPrepareOn = false;
   JavaVM* vm = nullptr;
   jvmtiEnv* jvmti = nullptr;
   std::shared_ptr<logging::Logger> logger;

@@ -2,8 +2,8 @@
 // Class and method hooks of mods, beside the loader's own class-file hook:
 // one JVMTI environment of their own (with can_retransform_classes) whose
 // ClassFileLoadHook hands each hooked class to the hooks of every mod, in
-// module load order, and whose ClassPrepare binds the natives that method
-// hooks add. A class nobody hooks costs one lookup.
+// module load order and puts the behaviour hooks' calls into its methods
+// (HookCode.hpp). A class nobody hooks costs one lookup.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,9 +16,6 @@
 
 namespace mg::transform {
 
-// Number of method hooks a process can hold (one native trampoline each).
-inline constexpr std::size_t kMethodHookSlots = 256;
-
 // What the hooks need from the init call. Their JVMTI environment is made
 // when the first hook is asked for.
 void prepareModHooks(JavaVM* vm, std::shared_ptr<logging::Logger> logger);
@@ -27,6 +24,7 @@ void prepareModHooks(JavaVM* vm, std::shared_ptr<logging::Logger> logger);
 std::int32_t addClassHook(const char* className, ClassHookFn fn, void* user, ServiceError* error);
 std::int32_t addMethodHook(const char* className, const char* methodName, const char* descriptor, MethodHookFn fn,
                            void* user, ServiceError* error);
+std::int32_t addBehaviourHook(const BehaviourHookTarget* target, BehaviourHookFn fn, void* user, ServiceError* error);
 
 // The ClassFileLoadHook of the hooks' environment. For a class no hook asks
 // for it returns before touching its JVMTI and JNI arguments.

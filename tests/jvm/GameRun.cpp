@@ -119,10 +119,21 @@ GameSetup::GameSetup(const std::string& dirName) : gameDir_(temp_.path() / dirNa
 
 GameRun GameSetup::run(const Jdk& jdk, const std::vector<std::string>& jvmOptions,
                        const std::vector<std::string>& gameArgs, const ProcessOptions& options) const {
+  return run_(jdk, kGameJar, "net.minecraft.client.main.Main", jvmOptions, gameArgs, options);
+}
+
+GameRun GameSetup::runProgram(const Jdk& jdk, std::string_view jar, std::string_view mainClass,
+                              const std::vector<std::string>& jvmOptions) const {
+  return run_(jdk, jar, mainClass, jvmOptions, {}, {});
+}
+
+GameRun GameSetup::run_(const Jdk& jdk, std::string_view jar, std::string_view mainClass,
+                        const std::vector<std::string>& jvmOptions, const std::vector<std::string>& gameArgs,
+                        const ProcessOptions& options) const {
   std::vector<std::string> argv{jdk.java.string(), "--enable-native-access=ALL-UNNAMED"};
   argv.insert(argv.end(), jvmOptions.begin(), jvmOptions.end());
-  for (const std::string& a : {"-javaagent:" + std::string(kAgentJar), std::string("-cp"), std::string(kGameJar),
-                               std::string("net.minecraft.client.main.Main")}) {
+  for (const std::string& a :
+       {"-javaagent:" + std::string(kAgentJar), std::string("-cp"), std::string(jar), std::string(mainClass)}) {
     argv.push_back(a);
   }
   argv.insert(argv.end(), gameArgs.begin(), gameArgs.end());

@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/JdkDiscovery.hpp"
@@ -50,8 +51,15 @@ class GameSetup {
   // java [jvm options] -javaagent:<jar> -cp <game jar> net.minecraft.client.main.Main [game args] --gameDir <dir>
   GameRun run(const Jdk& jdk, const std::vector<std::string>& jvmOptions = {},
               const std::vector<std::string>& gameArgs = {}, const ProcessOptions& options = {}) const;
+  // The same with another program: java [jvm options] -javaagent:<jar> -cp <jar> <main class> --gameDir <dir>
+  GameRun runProgram(const Jdk& jdk, std::string_view jar, std::string_view mainClass,
+                     const std::vector<std::string>& jvmOptions = {}) const;
 
  private:
+  GameRun run_(const Jdk& jdk, std::string_view jar, std::string_view mainClass,
+               const std::vector<std::string>& jvmOptions, const std::vector<std::string>& gameArgs,
+               const ProcessOptions& options) const;
+
   TempDir temp_;
   std::filesystem::path gameDir_;
 };

@@ -55,8 +55,8 @@ void checkHooks(const Jdk& jdk) {
             1u)
       << run.transcript();
 
-  // A class the JVM already holds: retransformed for a class hook, refused for
-  // a method hook.
+  // A class the JVM already holds is retransformed, for a class hook and for
+  // a method hook alike.
   EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO loaded class hook: accepted"), 1u) << run.transcript();
   EXPECT_GE(logLinesWith(run, "[ProbeHooks] INFO saw java/util/AbstractList"), 1u) << run.transcript();
   EXPECT_EQ(
@@ -65,17 +65,13 @@ void checkHooks(const Jdk& jdk) {
                    "loaded and the JVM refused to retransform it: JVMTI_ERROR_UNSUPPORTED_REDEFINITION_METHOD_ADDED"),
       1u)
       << run.transcript();
-  EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO loaded method hook: refused: the class is already loaded"), 1u)
-      << run.transcript();
+  EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO loaded method hook: accepted"), 1u) << run.transcript();
 
-  // An entry hook on an interface's method is left out: the interface loads.
+  // An entry hook on an interface's default method goes in: the interface
+  // loads and nothing is reported.
   EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO interface method hook: accepted"), 1u) << run.transcript();
   EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO java/sql/Connection loaded"), 1u) << run.transcript();
-  EXPECT_EQ(logLinesWith(run,
-                         "ERROR Method hook of probe_hooks.mgmod on java/sql/Connection.beginRequest()V not "
-                         "installed: it is an interface"),
-            1u)
-      << run.transcript();
+  EXPECT_EQ(logLinesWith(run, "java/sql/Connection.beginRequest()V not installed"), 0u) << run.transcript();
 
   // A Java exception a class hook leaves pending is cleared: the class loads.
   EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO java/sql/Statement loaded"), 1u) << run.transcript();

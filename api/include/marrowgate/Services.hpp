@@ -24,7 +24,7 @@ class Provider;
 }
 
 inline constexpr const char* kServicesSymbol = "mg_services";
-inline constexpr std::uint32_t kServicesVersion = 2;
+inline constexpr std::uint32_t kServicesVersion = 4;
 
 // Status of a table function and of the hook functions a mod hands in.
 enum ServiceStatus : std::int32_t {
@@ -48,6 +48,57 @@ using ClassHookFn = std::int32_t (*)(void* user, const char* className, const st
 // static method).
 using MethodHookFn = std::int32_t (*)(void* user, void* jniEnv, void* receiver, ServiceError* error);
 
+// A value of a hooked call, as JNI's jvalue holds it: `i` for boolean, byte,
+// char, short and int, `l` a jobject (objects and arrays).
+union HookValue {
+  std::int32_t i;
+  std::int64_t j;
+  float f;
+  double d;
+  void* l;
+};
+
+// What a behaviour hook sees of one call, and where it leaves its changes.
+// Types are JNI letters: Z B C S I J F D, L for objects and arrays, V for
+// void. The loader reads a change only from a hook that returned kServiceOk,
+// and checks it against the method's types.
+struct BehaviourCall {
+  void* jniEnv;       // JNIEnv*
+  void* hookedClass;  // jclass of the hooked method's class
+  void* receiver;     // jobject; null in a static method, a static call and at a constructor's entry
+  std::uint32_t argumentCount;
+  const char* argumentTypes;    // argumentCount letters
+  const HookValue* arguments;   // as they stand (earlier hooks' changes included)
+  HookValue* replacements;      // where a hook puts a new argument i ...
+  char* replacedAs;             // ... and the letter it gave it as (0: left alone)
+  char resultType;              // the method's (a redirect: the called method's) return type
+  HookValue result;             // an exit hook: the value about to be returned
+  HookValue replacementResult;  // a new result, a cancel's or a redirect's value ...
+  char replacedResultAs;        // ... and the letter it was given as (0: none)
+  std::int32_t handled;         // entry: cancelled; redirect: the hook gave the result
+};
+using BehaviourHookFn = std::int32_t (*)(void* user, BehaviourCall* call, ServiceError* error);
+
+enum BehaviourHookKind : std::int32_t {
+  kEntryHook = 1,
+  kExitHook = 2,
+  kCallRedirect = 3,
+};
+
+// Which method a behaviour hook is on; for a redirect also the call inside
+// it (owner as the call site names it) and which one: 0 every call, n the
+// n-th in bytecode order.
+struct BehaviourHookTarget {
+  std::int32_t kind;
+  const char* className;
+  const char* methodName;
+  const char* descriptor;
+  const char* calleeOwner;
+  const char* calleeName;
+  const char* calleeDescriptor;
+  std::int32_t occurrence;
+};
+
 struct Services {
   std::uint32_t version;
   std::uint32_t size;  // bytes the loader filled in
@@ -63,6 +114,10 @@ struct Services {
                                 void* user, ServiceError* error);
   // Version 2. The loader's own version (read it through mg::loaderVersion()).
   Version loaderVersion;
+  // Version 4. Entry and exit hooks and call redirects; `fn` must lie in the
+  // calling mod's module, as for the other hooks.
+  std::int32_t (*addBehaviourHook)(const BehaviourHookTarget* target, BehaviourHookFn fn, void* user,
+                                   ServiceError* error);
 };
 
 namespace detail {

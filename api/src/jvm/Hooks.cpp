@@ -3,6 +3,7 @@
 // this module's runtime ever reaches the loader.
 #include "marrowgate/jvm/Hooks.hpp"
 
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -74,6 +75,18 @@ std::int32_t runMethodHook(void* user, void* env, void* receiver, ServiceError* 
   }
 }
 
+std::int32_t runBehaviourHook(void* user, BehaviourCall* call, ServiceError* error) {
+  try {
+    auto& hook = *static_cast<BehaviourHook*>(user);
+    HookedCall view(*call);
+    hook(view);
+    return kServiceOk;
+  } catch (...) {
+    describeCurrentException(error);
+    return kServiceFailed;
+  }
+}
+
 // The table, with the calling thread known to the JVM (the loader looks the
 // class up among the loaded ones, which needs it).
 Result<const Services*> hookServices() {
@@ -123,6 +136,57 @@ Status hookMethodEntry(std::string_view className, std::string_view methodName, 
   }
   owned.release();
   return Status::ok();
+}
+
+namespace {
+
+Status addBehaviourHook(BehaviourHookKind kind, std::string_view className, std::string_view methodName,
+                        std::string_view descriptor, const CallSite* callee, BehaviourHook hook) {
+  auto table = hookServices();
+  if (!table) return Status::fail(table.error());
+  if ((*table)->version < 4 || (*table)->size < offsetof(Services, addBehaviourHook) + sizeof(void*) ||
+      (*table)->addBehaviourHook == nullptr) {
+    return Status::fail(
+        "the loader is too old for entry and exit hooks and call redirects (they came with "
+        "services version 4)");
+  }
+  auto owned = std::make_unique<BehaviourHook>(std::move(hook));
+  const std::string cls(className), method(methodName), desc(descriptor);
+  std::string owner, name, calleeDesc;
+  BehaviourHookTarget target{kind, cls.c_str(), method.c_str(), desc.c_str(), nullptr, nullptr, nullptr, 0};
+  if (callee != nullptr) {
+    owner = callee->owner;
+    name = callee->name;
+    calleeDesc = callee->descriptor;
+    target.calleeOwner = owner.c_str();
+    target.calleeName = name.c_str();
+    target.calleeDescriptor = calleeDesc.c_str();
+    target.occurrence = callee->occurrence;
+  }
+  ServiceError error{};
+  if ((*table)->addBehaviourHook(&target, &runBehaviourHook, owned.get(), &error) != kServiceOk) {
+    return Status::fail(error.text);
+  }
+  // Kept for the process: the hooked method may run until the end.
+  owned.release();
+  return Status::ok();
+}
+
+}  // namespace
+
+Status hookEntry(std::string_view className, std::string_view methodName, std::string_view descriptor,
+                 BehaviourHook hook) {
+  return addBehaviourHook(kEntryHook, className, methodName, descriptor, nullptr, std::move(hook));
+}
+
+Status hookExit(std::string_view className, std::string_view methodName, std::string_view descriptor,
+                BehaviourHook hook) {
+  return addBehaviourHook(kExitHook, className, methodName, descriptor, nullptr, std::move(hook));
+}
+
+Status redirectCall(std::string_view className, std::string_view methodName, std::string_view descriptor,
+                    const CallSite& call, BehaviourHook hook) {
+  return addBehaviourHook(kCallRedirect, className, methodName, descriptor, &call, std::move(hook));
 }
 
 }  // namespace mg::jvm

@@ -1,0 +1,10 @@
+package hooked;
+
+/** A constructor a hook tries to cancel. */
+public final class Plain {
+    public final String made;
+
+    public Plain() {
+        made = "made";
+    }
+}
