@@ -39,7 +39,8 @@
 
 namespace mg::transform {
 
-inline constexpr std::string_view kDispatchClass = "marrowgate/dispatch/Hooks";
+// Not inline, so that the library does not export it.
+constexpr std::string_view kDispatchClass = "marrowgate/dispatch/Hooks";
 inline constexpr std::size_t kDirectPerKind = 6;
 
 enum CallAnswer : std::int32_t { kGoOn = 0, kGoOnReplaced = 1, kHandled = 2 };
