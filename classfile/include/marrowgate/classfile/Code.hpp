@@ -119,6 +119,8 @@ class MethodCode {
   // toolkit does not know, malformed code.
   static DecodeResult decode(const ClassFile& cls, std::size_t methodIndex);
 
+  // The method of the class it was decoded from.
+  std::size_t methodIndex() const noexcept { return methodIndex_; }
   std::span<const Instruction> items() const noexcept { return items_; }
   std::uint16_t maxStack() const noexcept { return maxStack_; }
   std::uint16_t maxLocals() const noexcept { return maxLocals_; }
