@@ -16,24 +16,32 @@ namespace {
 
 // A public final class of version 52 extending java/lang/Object, no members.
 std::vector<std::uint8_t> emptyClass(std::string_view name) {
-  std::vector<std::uint8_t> out = {0xCA, 0xFE, 0xBA, 0xBE, 0, 0, 0, 52, 0, 5};
+  std::vector<std::uint8_t> out;
+  out.reserve(64 + name.size());
+  auto u1 = [&](unsigned v) { out.push_back(static_cast<std::uint8_t>(v)); };
   auto u2 = [&](std::size_t v) {
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v));
+    u1(static_cast<unsigned>(v >> 8) & 0xFF);
+    u1(static_cast<unsigned>(v) & 0xFF);
   };
   auto utf8 = [&](std::string_view text) {
-    out.push_back(1);
+    u1(1);
     u2(text.size());
-    out.insert(out.end(), text.begin(), text.end());
+    for (char c : text) u1(static_cast<unsigned char>(c));
   };
-  utf8(name);                                 // #1
-  out.insert(out.end(), {7, 0, 1});           // #2 Class #1
-  utf8("java/lang/Object");                   // #3
-  out.insert(out.end(), {7, 0, 3});           // #4 Class #3
-  u2(0x0001 | 0x0010 | 0x0020);               // public final super
-  u2(2);                                      // this
-  u2(4);                                      // super
-  for (int i = 0; i < 4; ++i) u2(0);          // interfaces, fields, methods, attributes
+  for (unsigned b : {0xCAu, 0xFEu, 0xBAu, 0xBEu}) u1(b);
+  u2(0);       // minor
+  u2(52);      // major
+  u2(5);       // constant pool count
+  utf8(name);  // #1
+  u1(7);       // #2 Class #1
+  u2(1);
+  utf8("java/lang/Object");  // #3
+  u1(7);                     // #4 Class #3
+  u2(3);
+  u2(0x0001 | 0x0010 | 0x0020);       // public final super
+  u2(2);                              // this
+  u2(4);                              // super
+  for (int i = 0; i < 4; ++i) u2(0);  // interfaces, fields, methods, attributes
   return out;
 }
 
@@ -52,7 +60,7 @@ std::vector<std::uint8_t> makeDispatchClass() {
 // One copy per loader; loaders are held weakly, so a game's class loader
 // can still go (its copy goes with it).
 struct Defined {
-  jweak loader = nullptr;  // null for the boot loader
+  jweak loader = nullptr;     // null for the boot loader
   jclass dispatch = nullptr;  // global
 };
 
@@ -100,8 +108,8 @@ jclass dispatchIn(JNIEnv* env, jobject loader, std::string& problem) {
   }
   std::vector<JNINativeMethod> methods;
   for (const DispatchNative& native : dispatchNatives()) {
-    methods.push_back({const_cast<char*>(native.name.c_str()), const_cast<char*>(native.descriptor.c_str()),
-                       native.function});
+    methods.push_back(
+        {const_cast<char*>(native.name.c_str()), const_cast<char*>(native.descriptor.c_str()), native.function});
   }
   if (env->RegisterNatives(defined, methods.data(), static_cast<jint>(methods.size())) != JNI_OK) {
     problem = "the loader's dispatch class could not bind its natives: " + pendingException(env);

@@ -24,6 +24,10 @@ class HookCallInFlight {
   HookCallCounter* counter_ = nullptr;
 };
 
+// Readies the cheap way of counting (see HookCallInFlight.cpp); before the
+// first hook call, so that every thread counts the same way.
+void prepareHookCalls() noexcept;
+
 // No hook call is entered from now on. Waits up to `patience` for the calls
 // under way to return; true when none is left, so the mods may be deleted.
 bool closeHookCalls(std::chrono::milliseconds patience) noexcept;

@@ -168,19 +168,18 @@ jint runHooks(JNIEnv* env, HookSite& site, jobject receiver, HookValue* current)
   const std::size_t count = site.arguments.size();
   std::array<HookValue, kMaxArguments> replacements;  // NOLINT: filled only where a hook sets one
   std::array<char, kMaxArguments> replacedAs;         // NOLINT: cleared per hook, for the arguments only
-  BehaviourCall call{env,
-                     hookedClassOf(env, site),
-                     receiver,
-                     static_cast<std::uint32_t>(count),
-                     site.argumentTypes.c_str(),
-                     current,
-                     replacements.data(),
-                     replacedAs.data(),
-                     site.result.type,
-                     {},
-                     {},
-                     0,
-                     0};
+  // Filled field by field: zeroing the whole record costs more than the call.
+  BehaviourCall call;  // NOLINT: every field is set below
+  call.jniEnv = env;
+  call.hookedClass = hookedClassOf(env, site);
+  call.receiver = receiver;
+  call.argumentCount = static_cast<std::uint32_t>(count);
+  call.argumentTypes = site.argumentTypes.c_str();
+  call.arguments = current;
+  call.replacements = replacements.data();
+  call.replacedAs = replacedAs.data();
+  call.resultType = site.result.type;
+  call.result.j = 0;
   bool replaced = false;
   for (BehaviourHook* hook : site.hooks) {
     ServiceError error;  // NOLINT: written only on failure

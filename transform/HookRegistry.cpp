@@ -8,6 +8,7 @@
 
 #include "marrowgate/format.hpp"
 #include "platform/LogSafeFileName.hpp"
+#include "transform/HookCallInFlight.hpp"
 #include "transform/HookEnvironment.hpp"
 #include "transform/HookOwner.hpp"
 #include "transform/JavaNames.hpp"
@@ -60,6 +61,7 @@ void prepareModHooks(JavaVM* vm, std::shared_ptr<logging::Logger> logger) {
   std::unique_lock lock(r.mutex);
   r.logger = std::move(logger);
   r.vm = vm;
+  prepareHookCalls();
 }
 
 void addClassHookWithoutJvm(const char* className, ClassHookFn fn, void* user) {
