@@ -126,6 +126,20 @@ bool hookReturnedWell(JNIEnv* env, const HookSite& site, BehaviourHook& hook, st
   return true;
 }
 
+// hookMethodEntry's hook: it sees the receiver only, and its failures read
+// as they always have.
+void runEntryFn(JNIEnv* env, const HookSite& site, BehaviourHook& hook, jobject receiver, ServiceError& error) {
+  if (hook.entryFn(hook.user, env, receiver, &error) != kServiceOk) {
+    logOnce(hook.reported, mg::format("Method hook of {} on {} failed, its call is skipped: {}", hook.ownerInLog,
+                                      site.where, error.text));
+  }
+  if (env->ExceptionCheck()) {
+    env->ExceptionClear();
+    logOnce(hook.reported, mg::format("Method hook of {} on {} left a Java exception pending; it was cleared",
+                                      hook.ownerInLog, site.where));
+  }
+}
+
 HookValue fromWire(const SiteValue& v, const jlong* longs, const jdouble* doubles, const jobject* objects) {
   HookValue out{};
   switch (v.kind) {
@@ -185,9 +199,7 @@ jint runHooks(JNIEnv* env, HookSite& site, jobject receiver, HookValue* current)
     ServiceError error;  // NOLINT: written only on failure
     error.text[0] = '\0';
     if (hook->entryFn != nullptr) {
-      // hookMethodEntry's: it sees the receiver only.
-      const std::int32_t status = hook->entryFn(hook->user, env, site.cancellable ? receiver : nullptr, &error);
-      hookReturnedWell(env, site, *hook, status, error);
+      runEntryFn(env, site, *hook, receiver, error);
       continue;
     }
     std::memset(replacedAs.data(), 0, count);

@@ -1,6 +1,8 @@
 // Calls into the game and changes it: reads a Java system property through
-// JNI, runs C++ at the entry of the game's Minecraft.run(), and changes the
-// text of a message in the game's class.
+// JNI, runs C++ at the entry of the game's Minecraft.run(), changes the text
+// of a message in the game's class, and changes what four of its methods do:
+// a return value, an argument, a method cancelled, and a call inside a method
+// that goes to the mod instead.
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -98,6 +100,8 @@ class GameHooksMod final : public mg::mod::Base {
       if (!edit) throw std::runtime_error(edit.reason());
     });
     if (!changed) logger_->log(Level::Warn, "Minecraft's message not changed: {}", changed.error());
+
+    changeBehaviour();
   }
 
   void stop() override {}
@@ -105,6 +109,31 @@ class GameHooksMod final : public mg::mod::Base {
   std::string_view version() override { return "1.0.0"; }
 
  private:
+  // Each hook runs on the game's thread that calls the method.
+  void changeBehaviour() {
+    using mg::jvm::HookedCall;
+    // The value windowTitle() returns.
+    check("windowTitle", mg::jvm::hookExit(kMinecraft, "windowTitle", "()Ljava/lang/String;", [](HookedCall& call) {
+            call.setResult(call.env()->NewStringUTF("Minecraft (with Marrowgate)"));
+          }));
+    // The argument viewDistance(int) gets.
+    check("viewDistance", mg::jvm::hookEntry(kMinecraft, "viewDistance", "(I)Ljava/lang/String;",
+                                             [](HookedCall& call) { call.setArgument(0, call.argument(0).i * 2); }));
+    // showSplashScreen() does not run; it returns false.
+    check("showSplashScreen", mg::jvm::hookEntry(kMinecraft, "showSplashScreen", "()Z", [](HookedCall& call) {
+            call.setResult(static_cast<jboolean>(JNI_FALSE));
+          }));
+    // playerName()'s call of System.getProperty(String, String) comes here.
+    check("playerName",
+          mg::jvm::redirectCall(kMinecraft, "playerName", "()Ljava/lang/String;",
+                                {"java/lang/System", "getProperty", "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;"},
+                                [](HookedCall& call) { call.setResult(call.env()->NewStringUTF("Marrowgate")); }));
+  }
+
+  void check(std::string_view what, const mg::Status& status) {
+    if (!status) logger_->log(Level::Warn, "{} not hooked: {}", what, status.error());
+  }
+
   std::shared_ptr<mg::logging::Logger> logger_;
 };
 

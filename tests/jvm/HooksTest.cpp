@@ -34,6 +34,13 @@ void checkHooks(const Jdk& jdk) {
   // The example mod, whose hooks come first (its module sorts first).
   EXPECT_EQ(run.countOut("[Game] Client running with mods, game directory " + dir), 1u) << run.transcript();
   EXPECT_EQ(run.countOut("[Game] Client running, game directory"), 0u) << run.transcript();
+  // What its behaviour hooks change: a return value, an argument, a method
+  // cancelled and a call redirected.
+  for (const char* changed : {"[Game] Window title: Minecraft (with Marrowgate)\n", "[Game] View distance: 16 chunks\n",
+                              "[Game] Splash screen shown: false\n", "[Game] Player name: Marrowgate\n"}) {
+    EXPECT_EQ(run.countOut(changed), 1u) << changed << run.transcript();
+  }
+  EXPECT_EQ(run.countOut("[Game] Showing the splash screen"), 0u) << run.transcript();
   EXPECT_EQ(logLinesWith(run, "[GameHooksMod] INFO java.version is " + jdk.version), 1u) << run.transcript();
   EXPECT_EQ(logLinesWith(run, "[GameHooksMod] INFO Minecraft.run entered, game directory " + dir), 1u)
       << run.transcript();
