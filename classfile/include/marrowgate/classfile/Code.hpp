@@ -119,6 +119,8 @@ class MethodCode {
   // toolkit does not know, malformed code.
   static DecodeResult decode(const ClassFile& cls, std::size_t methodIndex);
 
+  // The method of the class it was decoded from.
+  std::size_t methodIndex() const noexcept { return methodIndex_; }
   std::span<const Instruction> items() const noexcept { return items_; }
   std::uint16_t maxStack() const noexcept { return maxStack_; }
   std::uint16_t maxLocals() const noexcept { return maxLocals_; }
@@ -173,7 +175,8 @@ class MethodCode {
     std::vector<std::uint8_t> body;
   };
 
-  EditResult insertAt_(std::size_t position, const CodeSequence& code, const std::string& where);
+  // `depthChange`: what the sequence must do to the stack's depth where it falls through.
+  EditResult insertAt_(std::size_t position, const CodeSequence& code, const std::string& where, int depthChange = 0);
   std::uint32_t intern_(std::string_view className) const;
   // One type per local slot's entry (long and double once), at the entry.
   std::vector<VerificationType> initialLocals_() const;
