@@ -24,12 +24,30 @@ ValueKind kindOf(char type) {
   }
 }
 
-// The length of the field type at the start of `d`.
+// The length of the field type at the start of `d`, 0 when there is none.
 std::size_t fieldTypeLength(std::string_view d) {
   std::size_t n = 0;
   while (n < d.size() && d[n] == '[') ++n;
-  if (n < d.size() && d[n] == 'L') return d.find(';', n) + 1;
-  return n + 1;
+  if (n >= d.size()) return 0;
+  if (d[n] == 'L') {
+    const auto end = d.find(';', n);
+    return end == std::string_view::npos || end == n + 1 ? 0 : end + 1;
+  }
+  return std::string_view("ZBCSIJFD").find(d[n]) == std::string_view::npos ? 0 : n + 1;
+}
+
+// A method descriptor layoutOf can read: a class's own may be malformed.
+bool wellFormed(std::string_view descriptor) {
+  if (descriptor.empty() || descriptor[0] != '(') return false;
+  std::size_t at = 1;
+  while (at < descriptor.size() && descriptor[at] != ')') {
+    const auto length = fieldTypeLength(descriptor.substr(at));
+    if (length == 0) return false;
+    at += length;
+  }
+  if (at >= descriptor.size()) return false;
+  const auto ret = descriptor.substr(at + 1);
+  return ret == "V" || (!ret.empty() && fieldTypeLength(ret) == ret.size());
 }
 
 std::uint8_t loadOf(char type) {
@@ -241,8 +259,10 @@ ParameterLayout layoutOf(std::string_view descriptor, bool isStatic) {
   auto slot = static_cast<std::uint16_t>(isStatic ? 0 : 1);
   std::size_t at = 1;
   while (at < descriptor.size() && descriptor[at] != ')') {
+    const auto length = fieldTypeLength(descriptor.substr(at));
+    if (length == 0) break;  // malformed: the edits refuse it before they get here
     Parameter p;
-    p.descriptor = descriptor.substr(at, fieldTypeLength(descriptor.substr(at)));
+    p.descriptor = descriptor.substr(at, length);
     p.type = p.descriptor[0] == '[' ? 'L' : p.descriptor[0];
     p.kind = kindOf(p.type);
     p.slot = slot;
@@ -254,7 +274,7 @@ ParameterLayout layoutOf(std::string_view descriptor, bool isStatic) {
     at += p.descriptor.size();
     layout.parameters.push_back(p);
   }
-  layout.result.descriptor = descriptor.substr(at + 1);
+  layout.result.descriptor = at + 1 < descriptor.size() ? descriptor.substr(at + 1) : "V";
   layout.result.type = layout.result.descriptor[0] == '[' ? 'L' : layout.result.descriptor[0];
   layout.result.kind = kindOf(layout.result.type);
   return layout;
@@ -280,6 +300,7 @@ std::string callNativeDescriptor(const ParameterLayout& layout) {
 
 cf::EditResult insertExitHook(cf::MethodCode& code, cf::ClassFile& cls, std::int32_t site) {
   const MethodFacts facts = factsOf(code, cls);
+  if (!wellFormed(facts.descriptor)) return cf::EditResult::refused(where(cls, facts) + ": malformed descriptor");
   if (!facts.isStatic && storesIntoReceiver(code)) {
     return cf::EditResult::refused(where(cls, facts) +
                                    ": it stores into local 0, so its receiver is not known at its returns");
@@ -339,6 +360,10 @@ cf::EditResult redirectCall(cf::MethodCode& code, cf::ClassFile& cls, std::size_
                                      " calls a constructor, which is not redirected");
     }
     const std::string descriptor(pool.utf8Bytes(nat.descriptorIndex));
+    if (!wellFormed(descriptor)) {
+      return cf::EditResult::refused(where(cls, facts) + ": item " + std::to_string(item) +
+                                     " calls a method of the malformed descriptor " + descriptor);
+    }
     const ParameterLayout layout = layoutOf(descriptor, true);
     const bool hasReceiver = call.opcode != op::kInvokestatic;
     // The receiver and the arguments move from the stack into locals of
@@ -398,6 +423,7 @@ cf::EditResult redirectCall(cf::MethodCode& code, cf::ClassFile& cls, std::size_
 
 cf::EditResult insertEntryHook(cf::MethodCode& code, cf::ClassFile& cls, std::int32_t site, bool cancellable) {
   const MethodFacts facts = factsOf(code, cls);
+  if (!wellFormed(facts.descriptor)) return cf::EditResult::refused(where(cls, facts) + ": malformed descriptor");
   if (facts.constructor && cancellable) {
     return cf::EditResult::refused(where(cls, facts) +
                                    ": a constructor cannot be cancelled: it must call super() before it returns");

@@ -7,21 +7,25 @@
 //
 // How values travel, both ways the same: every argument of kind int
 // (boolean, byte, char, short, int) or long goes as a long (i2l); float or
-// double as a double (f2d); every reference or array as an Object (a
-// checkcast to the declared type on the way back). A call native takes the
-// site (an int the loader gives out), the receiver (null in a static method,
-// before super() in a constructor and for a static call), then the longs,
-// the doubles and the references, each in parameter order:
+// double as a double (f2d); every reference or array as an Object. On the way
+// back: l2i, then i2b, i2c, i2s for byte, char, short and the low bit for
+// boolean; d2f; a checkcast to the declared type (none for Object). A call
+// native takes the site (an int the loader gives out), the receiver (null in
+// a static method, before super() in a constructor and for a static call),
+// then the longs, the doubles and the references, each in parameter order:
 //   c<P><Q><R>(ILjava/lang/Object;J..D..Ljava/lang/Object;..)I
 // with P, Q, R the counts (each at most kDirectPerKind); a method with more
 // of one kind passes all three kinds in arrays (null for an empty kind):
 //   cw(ILjava/lang/Object;[J[D[Ljava/lang/Object;)I
 // It answers kGoOn, kGoOnReplaced (then aJ(I)J, aD(I)D or
-// aL(I)Ljava/lang/Object; give argument i, in parameter order, for every
-// parameter) or kHandled (an entry hook cancelled, a redirect gave the
-// result: rJ()J, rD()D or rL()Ljava/lang/Object; by the return type, none
-// for void). handled()Z tells kGoOnReplaced from kHandled after a non-zero
-// answer, so the hot path needs one compare.
+// aL(I)Ljava/lang/Object; give the argument of parameter index i, 0 for the
+// first parameter and the receiver not counted, asked for every parameter in
+// order) or kHandled (an entry hook cancelled, a redirect gave the result:
+// rJ()J, rD()D or rL()Ljava/lang/Object; by the return type, none for void).
+// handled()Z tells kGoOnReplaced from kHandled after a non-zero answer, so
+// the hot path needs one compare. Without parameters there is nothing to
+// replace: any non-zero answer is kHandled and handled()Z is not asked (an
+// entry hook that cannot cancel ignores the answer).
 // An exit native takes the value about to be returned, the receiver (null
 // in a static method) and the site, and answers the value to return:
 //   xJ(JLjava/lang/Object;I)J  xD(DLjava/lang/Object;I)D
@@ -43,7 +47,9 @@ namespace mg::transform {
 constexpr std::string_view kDispatchClass = "marrowgate/dispatch/Hooks";
 inline constexpr std::size_t kDirectPerKind = 6;
 
-enum CallAnswer : std::int32_t { kGoOn = 0, kGoOnReplaced = 1, kHandled = 2 };
+// A call native's answer (an int in the code, so constants, not enumerators).
+using CallAnswer = std::int32_t;
+inline constexpr CallAnswer kGoOn = 0, kGoOnReplaced = 1, kHandled = 2;
 
 // How one parameter (or a return value) travels.
 enum class ValueKind : std::uint8_t { Long, Double, Reference, Void };
@@ -88,13 +94,16 @@ std::vector<std::size_t> matchingCalls(const classfile::MethodCode& code, const 
                                        std::string_view owner, std::string_view name, std::string_view descriptor);
 // The call at `item` asks the site first: kGoOn makes it, kGoOnReplaced makes
 // it with the arguments the hooks gave, kHandled skips it and leaves the
-// hooks' result where its result would be.
+// hooks' result where its result would be. The receiver and arguments wait
+// in new locals past the method's own; what lies below them on the operand
+// stack stays. Refused for an item that is no call, or calls <init>.
 classfile::EditResult redirectCall(classfile::MethodCode& code, classfile::ClassFile& cls, std::size_t item,
                                    std::int32_t site);
 
 // At the method's entry (in a constructor before its super() call, with a
 // null receiver): kGoOnReplaced stores the given arguments into their
-// locals; kHandled returns the hooks' result, only when `cancellable`.
+// locals; kHandled returns the hooks' result, only when `cancellable`
+// (refused in a constructor, which must call super() before it returns).
 classfile::EditResult insertEntryHook(classfile::MethodCode& code, classfile::ClassFile& cls, std::int32_t site,
                                       bool cancellable);
 

@@ -143,7 +143,8 @@ std::string MethodCode::checkSequence_(const CodeSequence& code, int& depthChang
   return {};
 }
 
-EditResult MethodCode::insertAt_(std::size_t position, const CodeSequence& code, const std::string& where) {
+EditResult MethodCode::insertAt_(std::size_t position, const CodeSequence& code, const std::string& where,
+                                 int depthChange) {
   int change = 0, peak = 0;
   std::string problem;
   try {
@@ -151,7 +152,7 @@ EditResult MethodCode::insertAt_(std::size_t position, const CodeSequence& code,
   } catch (const ClassFileError& e) {
     problem = e.what();
   }
-  if (problem.empty() && change != 0) {
+  if (problem.empty() && change != depthChange) {
     problem = "the sequence leaves the stack changed by " + std::to_string(change) + " words";
   }
   if (!problem.empty()) return EditResult::refused(label_ + ": " + where + ": " + problem);
@@ -246,7 +247,7 @@ EditResult MethodCode::replace(std::size_t item, const CodeSequence& code) {
               std::to_string(effect->push - effect->pop);
   }
   if (!problem.empty()) return EditResult::refused(label_ + ": " + where + ": " + problem);
-  auto result = insertAt_(item + 1, code, where);
+  auto result = insertAt_(item + 1, code, where, change);
   if (!result) return result;
   if (old.origin != Instruction::kInserted) {
     // A zero-size mark keeps the old instruction's offset for the line and

@@ -168,6 +168,19 @@ TEST(MethodCode, RefusesPathsThatMeetWithDifferentClasses) {
       << result.reason();
 }
 
+TEST(MethodCode, ReplacesAnInstructionThatPushesAValue) {
+  // run's iload_0 becomes iconst_0: the replacement pushes a word as it did.
+  auto cls = ClassFile::read(test::sampleClass().bytes);
+  const auto run = *cls.findMethod("run", "(I)I");
+  auto code = std::move(*MethodCode::decode(cls, run).code);
+  const auto replaced = code.replace(*code.find(0), CodeSequence().op(opcode::kIconst0));
+  ASSERT_TRUE(replaced) << replaced.reason();
+  ASSERT_TRUE(code.commit(cls));
+  const auto info = codeInfo(cls, run);
+  EXPECT_EQ(info[8], opcode::kIconst0);
+  EXPECT_EQ(info[9], opcode::kIfeq);
+}
+
 TEST(MethodCode, RemovesACallThatLeavesTheStackAlone) {
   auto cls = ClassFile::read(test::sampleClass().bytes);
   const auto run = *cls.findMethod("run", "(I)I");

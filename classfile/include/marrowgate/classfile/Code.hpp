@@ -175,7 +175,8 @@ class MethodCode {
     std::vector<std::uint8_t> body;
   };
 
-  EditResult insertAt_(std::size_t position, const CodeSequence& code, const std::string& where);
+  // `depthChange`: what the sequence must do to the stack's depth where it falls through.
+  EditResult insertAt_(std::size_t position, const CodeSequence& code, const std::string& where, int depthChange = 0);
   std::uint32_t intern_(std::string_view className) const;
   // One type per local slot's entry (long and double once), at the entry.
   std::vector<VerificationType> initialLocals_() const;
