@@ -71,7 +71,7 @@ void checkBehaviourHooks(const Jdk& jdk) {
     EXPECT_EQ(run.countOut(crash) + run.countErr(crash), 0u) << crash << "\n" << run.transcript();
   }
   for (const Row& row : kRows) {
-    EXPECT_EQ(run.countOut(std::string("[Table] ") + row.name + ": " + row.printed + "\n"), 1u) << row.name << "\n"
+    EXPECT_EQ(run.countOut(std::string("[Table] ") + row.name + ": " + row.printed), 1u) << row.name << "\n"
                                                                                                 << run.transcript();
   }
 

@@ -36,8 +36,8 @@ void checkHooks(const Jdk& jdk) {
   EXPECT_EQ(run.countOut("[Game] Client running, game directory"), 0u) << run.transcript();
   // What its behaviour hooks change: a return value, an argument, a method
   // cancelled and a call redirected.
-  for (const char* changed : {"[Game] Window title: Minecraft (with Marrowgate)\n", "[Game] View distance: 16 chunks\n",
-                              "[Game] Splash screen shown: false\n", "[Game] Player name: Marrowgate\n"}) {
+  for (const char* changed : {"[Game] Window title: Minecraft (with Marrowgate)", "[Game] View distance: 16 chunks",
+                              "[Game] Splash screen shown: false", "[Game] Player name: Marrowgate"}) {
     EXPECT_EQ(run.countOut(changed), 1u) << changed << run.transcript();
   }
   EXPECT_EQ(run.countOut("[Game] Showing the splash screen"), 0u) << run.transcript();
