@@ -29,6 +29,7 @@
 #include "platform/LogSafeFileName.hpp"
 #include "platform/PathText.hpp"
 #include "transform/HookCallInFlight.hpp"
+#include "transform/ModHooks.hpp"
 
 namespace mg::Agent {
 namespace {
@@ -155,6 +156,9 @@ jint startMods() {
     const mod::LoadPlan plan = mod::planModuleLoad(agent->mods_, runningVersions(*agent));
     for (const auto& [level, text] : plan.messages) log.log(level, "{}", text);
     const auto& ordered = plan.order;
+    std::vector<std::string> openOrder;
+    for (const auto& module : ordered) openOrder.push_back(textFromPath(module.path.filename()));
+    transform::setModuleOpenOrder(std::move(openOrder));
     // The modules after the one being loaded, for the player when loading fails.
     const auto laterModules = [&ordered](std::size_t k) {
       std::vector<std::string> files;

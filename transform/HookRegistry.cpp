@@ -32,12 +32,19 @@ std::int32_t refuse(ServiceError* error, const std::string& text) {
   return kServiceFailed;
 }
 
+// The module's place in the open order; called under the lock.
+std::size_t rankOf(const std::string& owner) {
+  const auto& order = hookRegistry().openOrder;
+  return static_cast<std::size_t>(std::find(order.begin(), order.end(), owner) - order.begin());
+}
+
 // Files a class hook; called under the lock.
 ClassHook* insertClassHook(const char* className, ClassHookFn fn, void* user) {
   HookRegistry& r = hookRegistry();
   auto hook = std::make_unique<ClassHook>();
   hook->owner = moduleFileOf(reinterpret_cast<const void*>(fn));
   hook->ownerInLog = platform::logSafeFileName(hook->owner);
+  hook->rank = rankOf(hook->owner);
   hook->sequence = r.nextSequence++;
   hook->fn = fn;
   hook->user = user;
@@ -62,6 +69,11 @@ void prepareModHooks(JavaVM* vm, std::shared_ptr<logging::Logger> logger) {
   r.logger = std::move(logger);
   r.vm = vm;
   prepareHookCalls();
+}
+
+void setModuleOpenOrder(std::vector<std::string> moduleFileNames) {
+  std::unique_lock lock(hookRegistry().mutex);
+  hookRegistry().openOrder = std::move(moduleFileNames);
 }
 
 void addClassHookWithoutJvm(const char* className, ClassHookFn fn, void* user) {
@@ -130,6 +142,7 @@ std::int32_t fileBehaviourHook(const char* className, std::unique_ptr<BehaviourH
         hook->fn != nullptr ? reinterpret_cast<const void*>(hook->fn) : reinterpret_cast<const void*>(hook->entryFn);
     hook->owner = moduleFileOf(function);
     hook->ownerInLog = platform::logSafeFileName(hook->owner);
+    hook->rank = rankOf(hook->owner);
     hook->sequence = r.nextSequence++;
     hook->awaitingRetransform = r.loadedNames.contains(className);
     filed = hookedClass(className).behaviourHooks.emplace_back(std::move(hook)).get();

@@ -26,7 +26,8 @@
 namespace mg::transform {
 
 struct ClassHook {
-  std::string owner;       // module file: the load order
+  std::size_t rank = 0;    // the owner's place in the open order
+  std::string owner;       // module file
   std::string ownerInLog;  // the same, escaped for a log line
   std::uint64_t sequence = 0;
   ClassHookFn fn = nullptr;
@@ -38,6 +39,7 @@ struct ClassHook {
 // An entry or exit hook or a call redirect, or an entry hook of
 // hookMethodEntry (which sees the receiver only).
 struct BehaviourHook {
+  std::size_t rank = 0;
   std::string owner;
   std::string ownerInLog;
   std::uint64_t sequence = 0;
@@ -59,11 +61,11 @@ struct BehaviourHook {
   std::string installProblem;
 };
 
-// Several mods' hooks on one class run in module load order, each mod's in
+// Several mods' hooks on one class run in module open order, each mod's in
 // the order it filed them.
 template <class Hook>
 bool inLoadOrder(const Hook* a, const Hook* b) {
-  return std::tie(a->owner, a->sequence) < std::tie(b->owner, b->sequence);
+  return std::tie(a->rank, a->owner, a->sequence) < std::tie(b->rank, b->owner, b->sequence);
 }
 
 struct HookedClass {
@@ -84,6 +86,7 @@ struct HookRegistry {
   std::vector<std::unique_ptr<ClassHook>> withdrawnClassHooks;
   std::vector<std::unique_ptr<BehaviourHook>> withdrawnBehaviourHooks;
   std::uint64_t nextSequence = 0;
+  std::vector<std::string> openOrder;  // module file names
   bool classFileLoadOn = false;
   JavaVM* vm = nullptr;
   jvmtiEnv* jvmti = nullptr;

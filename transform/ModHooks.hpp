@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <jni.h>
 #include <jvmti.h>
@@ -19,6 +20,12 @@ namespace mg::transform {
 // What the hooks need from the init call. Their JVMTI environment is made
 // when the first hook is asked for.
 void prepareModHooks(JavaVM* vm, std::shared_ptr<logging::Logger> logger);
+
+// The order the loader opens the mods' modules in (their file names): hooks
+// of several mods on one class or method run in it. Modules not in it (none
+// in a game started the usual way) come after, by file name. Set before any
+// module opens.
+void setModuleOpenOrder(std::vector<std::string> moduleFileNames);
 
 // The services table's functions.
 std::int32_t addClassHook(const char* className, ClassHookFn fn, void* user, ServiceError* error);
