@@ -229,7 +229,9 @@ MethodFacts factsOf(const cf::MethodCode& code, const cf::ClassFile& cls) {
   MethodFacts facts;
   facts.name = cls.memberName(member);
   facts.descriptor = cls.memberDescriptor(member);
-  facts.isStatic = (member.access & cf::access::kStatic) != 0;
+  // Class files before version 51 may leave ACC_STATIC off <clinit>, which
+  // runs without a receiver all the same.
+  facts.isStatic = (member.access & cf::access::kStatic) != 0 || facts.name == "<clinit>";
   facts.constructor = facts.name == "<init>";
   return facts;
 }
