@@ -229,7 +229,9 @@ MethodFacts factsOf(const cf::MethodCode& code, const cf::ClassFile& cls) {
   MethodFacts facts;
   facts.name = cls.memberName(member);
   facts.descriptor = cls.memberDescriptor(member);
-  facts.isStatic = (member.access & cf::access::kStatic) != 0;
+  // Class files before version 51 may leave ACC_STATIC off <clinit>, which
+  // runs without a receiver all the same.
+  facts.isStatic = (member.access & cf::access::kStatic) != 0 || facts.name == "<clinit>";
   facts.constructor = facts.name == "<init>";
   return facts;
 }
@@ -414,7 +416,11 @@ cf::EditResult redirectCall(cf::MethodCode& code, cf::ClassFile& cls, std::size_
       seq.local(loadOf(layout.parameters[i].type), slots[i]);
     }
     seq.add(call);
-    seq.bind(done);
+    // The paths join at a nop of their own: the instruction after the call
+    // may hold a frame of javac's naming a supertype of what the paths bring,
+    // which the editor cannot check without the class hierarchy (the
+    // verifier checks it from the nop on, as it did after the call).
+    seq.bind(done).op(op::kNop);
     return code.replace(item, seq);
   } catch (const cf::ClassFileError& e) {
     return cf::EditResult::refused(where(cls, facts) + ": " + e.what());

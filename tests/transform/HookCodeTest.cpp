@@ -277,6 +277,13 @@ const std::vector<Row>& table() {
        "tag(Ljava/lang/String;F)Ljava/lang/String;",
        {{Hook::Redirect, 29, "hooked/Shapes.tag(Ljava/lang/String;F)Ljava/lang/String;"}},
        "c011 @29 Sub J[] D[2.0] L[v]\n= sub w/4.0\n"},
+      // The frame after the call names a supertype of its result.
+      {"redirect before a join",
+       kShapes,
+       "callBeforeJoin(Z)Ljava/lang/Object;",
+       {{Hook::Redirect, 34, kLabel}},
+       "c100 @34 null J[1] D[] L[]\n= H\n"
+       "c100 @34 null J[1] D[] L[]\n= L1\n"},
       {"redirect wide",
        kShapes,
        "callWide()J",

@@ -148,6 +148,11 @@ public final class Main {
       replace("w", 4.0);
       print(new Sub().tag("v", 2f));
     });
+    row("redirect before a join", () -> {
+      handle("H");
+      print(Shapes.callBeforeJoin(false));
+      print(Shapes.callBeforeJoin(false));
+    });
     row("redirect wide", () -> {
       replace(7L, 6L, 5L, 4L, 3L, 2L, 1L);
       print(Shapes.callWide());

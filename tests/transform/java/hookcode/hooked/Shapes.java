@@ -80,6 +80,9 @@ public class Shapes implements Greeter {
     note(x + 1);
   }
 
+  // The call's result meets the other path at a frame that names Object.
+  static Object callBeforeJoin(boolean c) { return c ? (Object) Integer.valueOf(2) : (Object) label(1); }
+
   static long callWide() { return sum7(1, 2, 3, 4, 5, 6, 7); }
 
   // javac copies the finally block: note's first call is the normal path,
