@@ -429,16 +429,23 @@ DecodeResult MethodCode::decode(const ClassFile& cls, std::size_t methodIndex) {
     return result;
   }
   const Member& member = cls.methods()[methodIndex];
-  std::string label;
+  // Named only in a refusal: decode runs for every method of a class.
+  const auto refuse = [&](const std::string& problem) {
+    std::string label;
+    try {
+      label = std::string(cls.name()) + "." + std::string(cls.memberName(member)) +
+              std::string(cls.memberDescriptor(member)) + ": ";
+    } catch (const ClassFileError&) {
+    }
+    result.error = label + problem;
+  };
   try {
-    label =
-        std::string(cls.name()) + "." + std::string(cls.memberName(member)) + std::string(cls.memberDescriptor(member));
     if (member.access & access::kAbstract) {
-      result.error = label + ": abstract method has no code";
+      refuse("abstract method has no code");
       return result;
     }
     if (member.access & access::kNative) {
-      result.error = label + ": native method has no code";
+      refuse("native method has no code");
       return result;
     }
     MethodCode code;
@@ -446,25 +453,34 @@ DecodeResult MethodCode::decode(const ClassFile& cls, std::size_t methodIndex) {
     code.major_ = cls.majorVersion();
     code.access_ = member.access;
     code.constructor_ = cls.memberName(member) == "<init>";
-    code.descriptor_ = std::string(cls.memberDescriptor(member));
+    code.descriptor_ = cls.memberDescriptor(member);
     code.thisName_ = code.intern_(cls.name());
-    code.label_ = label;
+    code.class_ = &cls;
     code.pool_ = &cls.constantPool();
     if (detail::forEachParameter(code.descriptor_, [](std::string_view) {}).empty()) {
-      result.error = label + ": malformed method descriptor";
+      refuse("malformed method descriptor");
       return result;
     }
     CodeDecoder decoder(cls, code);
     auto problem = decoder.run(methodIndex);
     if (!problem.empty()) {
-      result.error = label + ": " + problem;
+      refuse(problem);
       return result;
     }
     result.code.emplace(std::move(code));
   } catch (const ClassFileError& e) {
-    result.error = (label.empty() ? std::string() : label + ": ") + e.what();
+    refuse(e.what());
   }
   return result;
+}
+
+std::string MethodCode::label_() const {
+  try {
+    const Member& member = class_->methods()[methodIndex_];
+    return std::string(class_->name()) + "." + std::string(class_->memberName(member)) + descriptor_;
+  } catch (const ClassFileError&) {
+    return std::string(class_->name());
+  }
 }
 
 std::optional<std::size_t> MethodCode::find(std::uint32_t offset) const {

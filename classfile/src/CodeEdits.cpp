@@ -143,8 +143,14 @@ std::string MethodCode::checkSequence_(const CodeSequence& code, int& depthChang
   return {};
 }
 
-EditResult MethodCode::insertAt_(std::size_t position, const CodeSequence& code, const std::string& where) {
-  int change = 0, peak = 0;
+namespace {
+std::string place(const char* where, std::size_t item) {
+  return item == static_cast<std::size_t>(-1) ? std::string(where) : std::string(where) + " " + std::to_string(item);
+}
+}  // namespace
+
+std::string MethodCode::checkInsert_(const CodeSequence& code, int& peak) const {
+  int change = 0;
   std::string problem;
   try {
     problem = checkSequence_(code, change, peak);
@@ -154,82 +160,109 @@ EditResult MethodCode::insertAt_(std::size_t position, const CodeSequence& code,
   if (problem.empty() && change != 0) {
     problem = "the sequence leaves the stack changed by " + std::to_string(change) + " words";
   }
-  if (!problem.empty()) return EditResult::refused(label_ + ": " + where + ": " + problem);
+  return problem;
+}
+
+EditResult MethodCode::insertAt_(std::size_t position, const CodeSequence& code, const char* where, std::size_t item) {
+  int peak = 0;
+  if (auto problem = checkInsert_(code, peak); !problem.empty()) {
+    return EditResult::refused(label_() + ": " + place(where, item) + ": " + problem);
+  }
+  return splice_(position, code, peak, where, item);
+}
+
+EditResult MethodCode::splice_(std::size_t position, const CodeSequence& code, int peak, const char* where,
+                               std::size_t item) {
   const bool afterInserted = position < items_.size() && items_[position].origin == Instruction::kInserted;
   const int base = afterInserted ? maxStack_ : readMaxStack_;
   maxStack_ = static_cast<std::uint16_t>(std::min(65535, std::max<int>(maxStack_, base + peak)));
   std::uint32_t locals = maxLocals_;
-  for (const auto& item : code.instructions()) {
-    if (item.isLabel) continue;
-    const auto ops = detail::operandsOf(item.opcode);
+  for (const auto& insn : code.instructions()) {
+    if (insn.isLabel) continue;
+    const auto ops = detail::operandsOf(insn.opcode);
     if (ops == detail::Operands::Local || ops == detail::Operands::Iinc) {
-      const bool two = item.opcode == opcode::kLload || item.opcode == opcode::kDload ||
-                       item.opcode == opcode::kLstore || item.opcode == opcode::kDstore;
-      locals = std::max<std::uint32_t>(locals, static_cast<std::uint32_t>(item.operand) + (two ? 2 : 1));
-    } else if ((item.opcode >= 0x1a && item.opcode <= 0x2d) || (item.opcode >= 0x3b && item.opcode <= 0x4e)) {
-      const int kind = item.opcode <= 0x2d ? (item.opcode - 0x1a) / 4 : (item.opcode - 0x3b) / 4;
-      const int index = item.opcode <= 0x2d ? (item.opcode - 0x1a) % 4 : (item.opcode - 0x3b) % 4;
+      const bool two = insn.opcode == opcode::kLload || insn.opcode == opcode::kDload ||
+                       insn.opcode == opcode::kLstore || insn.opcode == opcode::kDstore;
+      locals = std::max<std::uint32_t>(locals, static_cast<std::uint32_t>(insn.operand) + (two ? 2 : 1));
+    } else if ((insn.opcode >= 0x1a && insn.opcode <= 0x2d) || (insn.opcode >= 0x3b && insn.opcode <= 0x4e)) {
+      const int kind = insn.opcode <= 0x2d ? (insn.opcode - 0x1a) / 4 : (insn.opcode - 0x3b) / 4;
+      const int index = insn.opcode <= 0x2d ? (insn.opcode - 0x1a) % 4 : (insn.opcode - 0x3b) % 4;
       locals = std::max<std::uint32_t>(locals, static_cast<std::uint32_t>(index + (kind == 1 || kind == 3 ? 2 : 1)));
     }
   }
-  if (locals > 65535) return EditResult::refused(label_ + ": " + where + ": a local index passes 65,535");
+  if (locals > 65535) {
+    return EditResult::refused(label_() + ": " + place(where, item) + ": a local index passes 65,535");
+  }
   maxLocals_ = static_cast<std::uint16_t>(locals);
+  edited_ = true;
+  if (code.empty()) return EditResult::applied(1);
   // Labels the sequence binds get fresh ids for each copy, so the same
   // sequence can be inserted in several places.
+  const auto at = items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(position), code.instructions().begin(),
+                                code.instructions().end());
+  const auto copy = std::span<Instruction>(&*at, code.instructions().size());
   std::unordered_map<std::uint32_t, std::uint32_t> fresh;
-  std::vector<Instruction> copy(code.instructions().begin(), code.instructions().end());
-  for (auto& item : copy) {
-    if (item.isLabel) fresh.emplace(item.label.id, labelCount_++);
+  for (auto& insn : copy) {
+    if (insn.isLabel) fresh.emplace(insn.label.id, labelCount_++);
   }
-  for (auto& item : copy) {
-    if (auto it = fresh.find(item.label.id); item.label.valid() && it != fresh.end()) item.label.id = it->second;
+  if (!fresh.empty()) {
+    for (auto& insn : copy) {
+      if (auto it = fresh.find(insn.label.id); insn.label.valid() && it != fresh.end()) insn.label.id = it->second;
+    }
   }
-  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(position), copy.begin(), copy.end());
-  edited_ = true;
   return EditResult::applied(1);
 }
 
 EditResult MethodCode::insertBefore(std::size_t item, const CodeSequence& code) {
   if (item >= items_.size() || items_[item].isLabel) {
-    return EditResult::refused(label_ + ": item " + std::to_string(item) + " is no instruction");
+    return EditResult::refused(label_() + ": item " + std::to_string(item) + " is no instruction");
   }
-  return insertAt_(item, code, "before item " + std::to_string(item));
+  return insertAt_(item, code, "before item", item);
 }
 
 EditResult MethodCode::insertAfter(std::size_t item, const CodeSequence& code) {
   if (item >= items_.size() || items_[item].isLabel) {
-    return EditResult::refused(label_ + ": item " + std::to_string(item) + " is no instruction");
+    return EditResult::refused(label_() + ": item " + std::to_string(item) + " is no instruction");
   }
   if (detail::endsRun(items_[item].opcode)) {
-    return EditResult::refused(label_ + ": nothing runs after opcode " + std::to_string(items_[item].opcode) +
+    return EditResult::refused(label_() + ": nothing runs after opcode " + std::to_string(items_[item].opcode) +
                                " (a jump, return, throw or switch); insert before its successor instead");
   }
-  return insertAt_(item + 1, code, "after item " + std::to_string(item));
+  return insertAt_(item + 1, code, "after item", item);
 }
 
-EditResult MethodCode::insertAtEntry(const CodeSequence& code) { return insertAt_(0, code, "at entry"); }
+EditResult MethodCode::insertAtEntry(const CodeSequence& code) {
+  return insertAt_(0, code, "at entry", static_cast<std::size_t>(-1));
+}
 
 EditResult MethodCode::insertBeforeReturns(const CodeSequence& code) {
-  std::vector<std::size_t> returns;
+  std::size_t returns = 0, last = 0;
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (!items_[i].isLabel && detail::isReturn(items_[i].opcode)) returns.push_back(i);
+    if (!items_[i].isLabel && detail::isReturn(items_[i].opcode)) ++returns, last = i;
   }
-  // From the last, so earlier indexes stay valid.
-  for (auto it = returns.rbegin(); it != returns.rend(); ++it) {
-    auto result = insertAt_(*it, code, "before the return at item " + std::to_string(*it));
-    if (!result) return result;
+  if (returns == 0) return EditResult::applied(0);
+  // The sequence is checked once, then copied before each return from the
+  // last back, so earlier indexes stay valid.
+  int peak = 0;
+  if (auto problem = checkInsert_(code, peak); !problem.empty()) {
+    return EditResult::refused(label_() + ": " + place("before the return at item", last) + ": " + problem);
   }
-  return EditResult::applied(returns.size());
+  for (std::size_t i = last + 1; i-- > 0;) {
+    if (items_[i].isLabel || !detail::isReturn(items_[i].opcode)) continue;
+    if (auto result = splice_(i, code, peak, "before the return at item", i); !result) return result;
+  }
+  return EditResult::applied(returns);
 }
 
 EditResult MethodCode::replace(std::size_t item, const CodeSequence& code) {
   if (item >= items_.size() || items_[item].isLabel) {
-    return EditResult::refused(label_ + ": item " + std::to_string(item) + " is no instruction");
+    return EditResult::refused(label_() + ": item " + std::to_string(item) + " is no instruction");
   }
   const Instruction old = items_[item];
-  const std::string where = "replacing item " + std::to_string(item);
+  const char* const where = "replacing item";
   if (old.opcode == opcode::kNew) {
-    return EditResult::refused(label_ + ": " + where + ": a new instruction is named by the frames of its object");
+    return EditResult::refused(label_() + ": " + place(where, item) +
+                               ": a new instruction is named by the frames of its object");
   }
   int change = 0, peak = 0;
   std::optional<detail::StackEffect> effect;
@@ -245,8 +278,8 @@ EditResult MethodCode::replace(std::size_t item, const CodeSequence& code) {
     problem = "the replacement changes the stack by " + std::to_string(change) + " words, the instruction by " +
               std::to_string(effect->push - effect->pop);
   }
-  if (!problem.empty()) return EditResult::refused(label_ + ": " + where + ": " + problem);
-  auto result = insertAt_(item + 1, code, where);
+  if (!problem.empty()) return EditResult::refused(label_() + ": " + place(where, item) + ": " + problem);
+  auto result = insertAt_(item + 1, code, where, item);
   if (!result) return result;
   if (old.origin != Instruction::kInserted) {
     // A zero-size mark keeps the old instruction's offset for the line and

@@ -9,6 +9,7 @@
 #include <marrowgate/classfile/Code.hpp>
 
 #include "Bytes.hpp"
+#include "CodeTypeAnnotations.hpp"
 #include "Opcodes.hpp"
 #include "TypeSimulator.hpp"
 
@@ -30,7 +31,6 @@ using VT = VerificationType;
 
 namespace {
 constexpr std::uint32_t kMaxCode = 65535;
-constexpr int kMaxAnnotationDepth = 64;
 
 bool fitsShort(std::int64_t v) { return v >= -32768 && v <= 32767; }
 
@@ -58,10 +58,9 @@ class CodeEncoder {
     }
     for (const auto& item : items_) {
       if (item.isLabel || !(detail::isBranch(item.opcode) || detail::isSwitch(item.opcode))) continue;
-      for (const Label l : targetsOf(item)) {
-        if (!l.valid() || l.id >= labelItem_.size() || labelItem_[l.id] == kNoItem) {
-          return "a branch goes to a label that is bound nowhere";
-        }
+      if (anyTarget(item,
+                    [&](Label l) { return !l.valid() || l.id >= labelItem_.size() || labelItem_[l.id] == kNoItem; })) {
+        return "a branch goes to a label that is bound nowhere";
       }
     }
     if (auto problem = layOut(); !problem.empty()) return problem;
@@ -92,28 +91,27 @@ class CodeEncoder {
     put16(info, 0);
     std::uint16_t attributes = 0;
     bool wroteFrames = false;
+    // Each attribute is written in place, its length filled in after.
     for (const auto& raw : code_.attributes_) {
-      std::vector<std::uint8_t> body;
-      std::string problem;
+      put16(info, raw.nameIndex);
+      const std::size_t lengthAt = info.size();
+      put32(info, 0);
       if (raw.kind == 1) {
-        writeFrames(body);
+        writeFrames(info);
         wroteFrames = true;
       } else {
-        body = raw.body;
-        problem = relocate(raw, body);
+        info.insert(info.end(), raw.body.begin(), raw.body.end());
+        if (auto problem = relocate(raw, info.data() + lengthAt + 4, raw.body.size()); !problem.empty()) return problem;
       }
-      if (!problem.empty()) return problem;
-      put16(info, raw.nameIndex);
-      put32(info, static_cast<std::uint32_t>(body.size()));
-      info.insert(info.end(), body.begin(), body.end());
+      detail::store32(info.data() + lengthAt, static_cast<std::uint32_t>(info.size() - lengthAt - 4));
       ++attributes;
     }
     if (!wroteFrames && !order_.empty()) {
-      std::vector<std::uint8_t> body;
-      writeFrames(body);
       put16(info, pool_.addUtf8Bytes("StackMapTable"));
-      put32(info, static_cast<std::uint32_t>(body.size()));
-      info.insert(info.end(), body.begin(), body.end());
+      const std::size_t lengthAt = info.size();
+      put32(info, 0);
+      writeFrames(info);
+      detail::store32(info.data() + lengthAt, static_cast<std::uint32_t>(info.size() - lengthAt - 4));
       ++attributes;
     }
     store16(info.data() + attributesAt, attributes);
@@ -123,14 +121,18 @@ class CodeEncoder {
  private:
   static constexpr std::size_t kNoItem = static_cast<std::size_t>(-1);
 
-  std::vector<Label> targetsOf(const Instruction& item) const {
+  // Calls `f` with each label a branch or switch goes to; stops at the first
+  // call that answers true, and answers whether one did.
+  template <typename F>
+  bool anyTarget(const Instruction& item, F f) const {
     if (detail::isSwitch(item.opcode)) {
       const auto& table = code_.switches_[item.switchIndex];
-      std::vector<Label> all(table.targets);
-      all.push_back(table.defaultTarget);
-      return all;
+      for (const Label l : table.targets) {
+        if (f(l)) return true;
+      }
+      return f(table.defaultTarget);
     }
-    return {item.label};
+    return f(item.label);
   }
 
   bool wideLocal(const Instruction& item) const {
@@ -341,7 +343,10 @@ class CodeEncoder {
       if (item.isLabel) continue;
       const bool inserted = item.origin == Instruction::kInserted;
       if (inserted && (detail::isBranch(item.opcode) || detail::isSwitch(item.opcode))) {
-        for (const Label l : targetsOf(item)) wanted.push_back(instructionAt(labelItem_[l.id]));
+        anyTarget(item, [&](Label l) {
+          wanted.push_back(instructionAt(labelItem_[l.id]));
+          return false;
+        });
       }
       if ((inserted && detail::endsRun(item.opcode)) || (widened_[i] && detail::isConditional(item.opcode))) {
         const auto next = instructionAt(i + 1);
@@ -368,10 +373,7 @@ class CodeEncoder {
     }
     const auto targets = [&](const Instruction& item) {
       if (item.isLabel || !(detail::isBranch(item.opcode) || detail::isSwitch(item.opcode))) return false;
-      for (const Label l : targetsOf(item)) {
-        if (std::find(labels.begin(), labels.end(), l.id) != labels.end()) return true;
-      }
-      return false;
+      return anyTarget(item, [&](Label l) { return std::find(labels.begin(), labels.end(), l.id) != labels.end(); });
     };
     for (const auto& h : code_.handlers_) {
       if (std::find(labels.begin(), labels.end(), h.handler.id) != labels.end() && !frameAt_.count(at)) {
@@ -629,25 +631,26 @@ class CodeEncoder {
     newOffset_[code_.codeLength_] = length_;
   }
 
-  std::string relocate(const MethodCode::RawAttribute& raw, std::vector<std::uint8_t>& body) {
+  // Moves the offsets of one attribute's body, in place.
+  std::string relocate(const MethodCode::RawAttribute& raw, std::uint8_t* data, std::size_t size) {
     try {
-      Cursor in(body.data(), 0, body.size(), cls_.name());
+      Cursor in(data, 0, size, cls_.name());
       const auto moveAt = [&](std::size_t at, bool end) {
-        const std::uint16_t old = load16(body.data() + at);
+        const std::uint16_t old = load16(data + at);
         if (old > code_.codeLength_ || newOffset_[old] == kNone32 || (!end && old == code_.codeLength_)) {
           in.failAt(at, "offset " + std::to_string(old) + " is no instruction");
         }
-        store16(body.data() + at, static_cast<std::uint16_t>(newOffset_[old]));
+        store16(data + at, static_cast<std::uint16_t>(newOffset_[old]));
       };
       const auto moveRange = [&](std::size_t at) {
-        const std::uint16_t start = load16(body.data() + at);
-        const std::uint32_t end = std::uint32_t{start} + load16(body.data() + at + 2);
+        const std::uint16_t start = load16(data + at);
+        const std::uint32_t end = std::uint32_t{start} + load16(data + at + 2);
         if (start > code_.codeLength_ || end > code_.codeLength_ || newOffset_[start] == kNone32 ||
             newOffset_[end] == kNone32) {
           in.failAt(at, "range " + std::to_string(start) + ".." + std::to_string(end) + " is not one of instructions");
         }
-        store16(body.data() + at, static_cast<std::uint16_t>(newOffset_[start]));
-        store16(body.data() + at + 2, static_cast<std::uint16_t>(newOffset_[end] - newOffset_[start]));
+        store16(data + at, static_cast<std::uint16_t>(newOffset_[start]));
+        store16(data + at + 2, static_cast<std::uint16_t>(newOffset_[end] - newOffset_[start]));
       };
       if (raw.kind == 2) {
         const std::uint16_t count = in.u2("line_number_table_length");
@@ -664,71 +667,14 @@ class CodeEncoder {
           in.skip(10, "local variable entry");
         }
       } else {
-        const std::uint16_t count = in.u2("num_annotations");
-        for (std::uint16_t i = 0; i < count; ++i) {
-          const std::uint8_t target = in.u1("target_type");
-          if (target == 0x40 || target == 0x41) {
-            const std::uint16_t ranges = in.u2("localvar table_length");
-            in.need(std::size_t{ranges} * 6, "localvar table");
-            for (std::uint16_t r = 0; r < ranges; ++r) {
-              moveRange(in.pos());
-              in.skip(6, "localvar entry");
-            }
-          } else if (target == 0x42) {
-            in.skip(2, "exception_table_index");
-          } else if (target >= 0x43 && target <= 0x4B) {
-            in.need(2, "offset");
-            moveAt(in.pos(), false);
-            in.skip(target >= 0x47 ? 3 : 2, "offset");
-          } else {
-            in.fail("a type annotation in Code has target type " + std::to_string(target) +
-                    ", which belongs to no code");
-          }
-          const std::uint8_t pathLength = in.u1("type_path length");
-          in.skip(std::size_t{pathLength} * 2, "type_path");
-          annotation(in, 0);
-        }
+        detail::walkCodeTypeAnnotations(
+            in, "a type annotation", [&](std::size_t at) { moveAt(at, false); }, moveRange);
       }
-      if (in.pos() != body.size()) in.fail("attribute has bytes beyond its content");
+      if (in.pos() != size) in.fail("attribute has bytes beyond its content");
     } catch (const ClassFileError& e) {
       return e.what();
     }
     return {};
-  }
-
-  void annotation(Cursor& in, int depth) {
-    if (depth > kMaxAnnotationDepth) in.fail("annotations nest too deep");
-    in.skip(2, "annotation type_index");
-    const std::uint16_t pairs = in.u2("num_element_value_pairs");
-    for (std::uint16_t i = 0; i < pairs; ++i) {
-      in.skip(2, "element_name_index");
-      elementValue(in, depth + 1);
-    }
-  }
-
-  void elementValue(Cursor& in, int depth) {
-    if (depth > kMaxAnnotationDepth) in.fail("annotations nest too deep");
-    const std::uint8_t tag = in.u1("element_value tag");
-    switch (tag) {
-      case 'e': in.skip(4, "enum_const_value"); break;
-      case '@': annotation(in, depth + 1); break;
-      case '[': {
-        const std::uint16_t n = in.u2("num_values");
-        for (std::uint16_t i = 0; i < n; ++i) elementValue(in, depth + 1);
-        break;
-      }
-      case 'B':
-      case 'C':
-      case 'D':
-      case 'F':
-      case 'I':
-      case 'J':
-      case 'S':
-      case 'Z':
-      case 's':
-      case 'c': in.skip(2, "element_value index"); break;
-      default: in.fail("element_value tag " + std::to_string(tag) + " is unknown");
-    }
   }
 
   static constexpr std::uint32_t kNone32 = 0xFFFFFFFFu;
@@ -752,22 +698,22 @@ EditResult MethodCode::encode(ClassFile& cls, std::vector<std::uint8_t>& info) c
   try {
     CodeEncoder encoder(*this, cls);
     auto problem = encoder.run(info);
-    if (!problem.empty()) return EditResult::refused(label_ + ": " + problem);
+    if (!problem.empty()) return EditResult::refused(label_() + ": " + problem);
   } catch (const ClassFileError& e) {
-    return EditResult::refused(label_ + ": " + e.what());
+    return EditResult::refused(label_() + ": " + e.what());
   }
   return EditResult::applied(1);
 }
 
 EditResult MethodCode::commit(ClassFile& cls) const {
-  std::vector<std::uint8_t> info;
-  if (auto result = encode(cls, info); !result) return result;
   try {
+    // The member's other attributes are copied as they are; the Code
+    // attribute is encoded in their midst.
     const Member& member = cls.methods()[methodIndex_];
     const auto bytes = cls.memberBytes(member);
     Cursor in(bytes.data(), 6, bytes.size(), cls.name());
     std::vector<std::uint8_t> out;
-    out.reserve(bytes.size() + info.size());
+    out.reserve(bytes.size() + bytes.size() / 4 + 64);
     out.insert(out.end(), bytes.begin(), bytes.begin() + 6);
     const std::uint16_t attributes = in.u2("attributes_count");
     put16(out, attributes);
@@ -782,12 +728,14 @@ EditResult MethodCode::commit(ClassFile& cls) const {
         continue;
       }
       put16(out, nameIndex);
-      put32(out, static_cast<std::uint32_t>(info.size()));
-      out.insert(out.end(), info.begin(), info.end());
+      const std::size_t lengthAt = out.size();
+      put32(out, 0);
+      if (auto result = encode(cls, out); !result) return result;
+      detail::store32(out.data() + lengthAt, static_cast<std::uint32_t>(out.size() - lengthAt - 4));
     }
     cls.replaceMember(true, methodIndex_, std::move(out));
   } catch (const ClassFileError& e) {
-    return EditResult::refused(label_ + ": " + e.what());
+    return EditResult::refused(label_() + ": " + e.what());
   }
   return EditResult::applied(1);
 }

@@ -296,15 +296,29 @@ std::uint16_t ConstantPool::addRef(Tag kind, std::string_view owner, std::string
     throw ClassFileError(std::string(className_), 0,
                          "addRef takes Fieldref, Methodref or InterfaceMethodref, not " + std::string(tagName(kind)));
   }
+  // An edit applied to each method of a class asks for the same reference
+  // each time: the last answer is kept while no entry is rewritten.
+  auto& last = lastRef_;
+  if (last.index != 0 && !index_.empty() && last.kind == kind && last.owner == owner && last.name == name &&
+      last.descriptor == descriptor) {
+    return last.index;
+  }
   Entry<5> e{{static_cast<std::uint8_t>(kind)}};
   store16(e.b + 1, addClass(owner));
   store16(e.b + 3, addNameAndType(name, descriptor));
-  return findOrAdd(e.b, 5, false);
+  const std::uint16_t index = findOrAdd(e.b, 5, false);
+  last.kind = kind;
+  last.owner = owner;
+  last.name = name;
+  last.descriptor = descriptor;
+  last.index = index;
+  return index;
 }
 
 std::uint8_t* ConstantPool::mutableEntry(std::uint16_t index) {
   const auto* e = entry(index);
   index_.clear();  // the entry's bytes change under the index
+  lastRef_.index = 0;
   if ((offsets_[index] & kInExtra) == 0) {
     const auto size = entrySize(e);
     offsets_[index] = kInExtra | static_cast<std::uint32_t>(extra_.size());

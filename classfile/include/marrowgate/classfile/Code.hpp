@@ -173,7 +173,14 @@ class MethodCode {
     std::vector<std::uint8_t> body;
   };
 
-  EditResult insertAt_(std::size_t position, const CodeSequence& code, const std::string& where);
+  // `where` and `item` name the place in a refusal; the text is made only then.
+  EditResult insertAt_(std::size_t position, const CodeSequence& code, const char* where, std::size_t item);
+  // The sequence's own check (empty when it may go in) and its peak depth.
+  std::string checkInsert_(const CodeSequence& code, int& peak) const;
+  // Puts a checked sequence in, growing max_stack and max_locals to cover it.
+  EditResult splice_(std::size_t position, const CodeSequence& code, int peak, const char* where, std::size_t item);
+  // class.method(descriptor), for refusals.
+  std::string label_() const;
   std::uint32_t intern_(std::string_view className) const;
   // One type per local slot's entry (long and double once), at the entry.
   std::vector<VerificationType> initialLocals_() const;
@@ -191,8 +198,8 @@ class MethodCode {
   bool constructor_ = false;
   std::string descriptor_;
   std::uint32_t thisName_ = 0;
-  std::string label_;                   // class.method(descriptor), for refusals
-  const ConstantPool* pool_ = nullptr;  // of the class decoded from
+  const ClassFile* class_ = nullptr;    // decoded from
+  const ConstantPool* pool_ = nullptr;  // of that class
   std::vector<Instruction> items_;
   std::vector<SwitchTable> switches_;
   std::vector<Handler> handlers_;

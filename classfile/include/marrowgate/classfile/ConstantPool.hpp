@@ -126,6 +126,11 @@ class ConstantPool {
   // Open addressing over the entries' bytes, built by the first add: slot ->
   // pool index, 0 for empty. Dropped when an entry is rewritten in place.
   std::vector<std::uint16_t> index_;
+  struct LastRef {
+    Tag kind = Tag::Methodref;
+    std::string owner, name, descriptor;
+    std::uint16_t index = 0;  // 0: none
+  } lastRef_;
   std::string_view className_;  // into the input, for messages
 };
 
