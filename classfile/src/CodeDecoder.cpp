@@ -34,8 +34,10 @@ std::uint32_t MethodCode::intern_(std::string_view className) const {
   return static_cast<std::uint32_t>(classNames_.size() - 1);
 }
 
-std::vector<VerificationType> MethodCode::initialLocals_() const {
-  std::vector<VerificationType> locals;
+const std::vector<VerificationType>& MethodCode::initialLocals_() const {
+  if (entryLocalsMade_) return entryLocals_;
+  entryLocalsMade_ = true;
+  auto& locals = entryLocals_;
   if ((access_ & access::kStatic) == 0) {
     if (constructor_ && classNames_[thisName_] != "java/lang/Object") {
       locals.push_back({VerificationType::UninitializedThis, 0, 0});

@@ -9,7 +9,8 @@
 #include "StackEffect.hpp"
 
 #include <algorithm>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace mg::classfile {
 
@@ -74,6 +75,26 @@ namespace {
 bool bound(std::span<const Instruction> items, Label label) {
   return std::any_of(items.begin(), items.end(), [&](const Instruction& i) { return i.isLabel && i.label == label; });
 }
+
+// A sequence binds a few labels: a short list beats a hash map.
+template <typename V>
+class LabelMap {
+ public:
+  V* find(std::uint32_t id) {
+    for (auto& e : entries_) {
+      if (e.first == id) return &e.second;
+    }
+    return nullptr;
+  }
+  V& operator[](std::uint32_t id) {
+    if (V* v = find(id)) return *v;
+    return entries_.emplace_back(id, V{}).second;
+  }
+  bool empty() const noexcept { return entries_.empty(); }
+
+ private:
+  std::vector<std::pair<std::uint32_t, V>> entries_;
+};
 }  // namespace
 
 // Checks a sequence on its own: opcodes, labels, and the stack depth it
@@ -81,11 +102,11 @@ bool bound(std::span<const Instruction> items, Label label) {
 // both relative to the depth it starts at).
 std::string MethodCode::checkSequence_(const CodeSequence& code, int& depthChange, int& peak) const {
   const auto items = code.instructions();
-  std::unordered_map<std::uint32_t, int> depthAt;
+  LabelMap<int> depthAt;
   for (const auto& item : items) {
     if (!item.isLabel) continue;
     if (!item.label.valid() || item.label.id >= labelCount_) return "a label of the sequence was not made by this code";
-    if (depthAt.count(item.label.id) || bound(items_, item.label)) return "the sequence binds a label twice";
+    if (depthAt.find(item.label.id) || bound(items_, item.label)) return "the sequence binds a label twice";
     depthAt[item.label.id] = -100000;
   }
   int depth = 0;
@@ -127,13 +148,13 @@ std::string MethodCode::checkSequence_(const CodeSequence& code, int& depthChang
     peak = std::max(peak, depth);
     if (detail::isBranch(op)) {
       if (!item.label.valid()) return "a branch of the sequence has no target";
-      auto it = depthAt.find(item.label.id);
-      if (it == depthAt.end()) {
+      int* known = depthAt.find(item.label.id);
+      if (known == nullptr) {
         if (!bound(items_, item.label)) return "a branch of the sequence goes to a label that is bound nowhere";
         if (depth != 0) return "a branch out of the sequence leaves the stack changed by " + std::to_string(depth);
-      } else if (it->second == -100000) {
-        it->second = depth;
-      } else if (it->second != depth) {
+      } else if (*known == -100000) {
+        *known = depth;
+      } else if (*known != depth) {
         return "paths in the sequence meet at different stack depths";
       }
     }
@@ -201,13 +222,13 @@ EditResult MethodCode::splice_(std::size_t position, const CodeSequence& code, i
   const auto at = items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(position), code.instructions().begin(),
                                 code.instructions().end());
   const auto copy = std::span<Instruction>(&*at, code.instructions().size());
-  std::unordered_map<std::uint32_t, std::uint32_t> fresh;
+  LabelMap<std::uint32_t> fresh;
   for (auto& insn : copy) {
-    if (insn.isLabel) fresh.emplace(insn.label.id, labelCount_++);
+    if (insn.isLabel) fresh[insn.label.id] = labelCount_++;
   }
   if (!fresh.empty()) {
     for (auto& insn : copy) {
-      if (auto it = fresh.find(insn.label.id); insn.label.valid() && it != fresh.end()) insn.label.id = it->second;
+      if (const auto* id = fresh.find(insn.label.id); insn.label.valid() && id != nullptr) insn.label.id = *id;
     }
   }
   return EditResult::applied(1);

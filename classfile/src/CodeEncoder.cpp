@@ -330,8 +330,8 @@ class CodeEncoder {
       }
       Slot slot;
       slot.original = static_cast<std::int32_t>(f);
-      slot.locals = code_.frames_[f].locals;
-      slot.stack = code_.frames_[f].stack;
+      slot.locals = &code_.frames_[f].locals;
+      slot.stack = &code_.frames_[f].stack;
       frameAt_.emplace(at, std::move(slot));
     }
     // Where the new code needs a frame: targets of inserted branches, code
@@ -384,8 +384,8 @@ class CodeEncoder {
     std::optional<TypeState> merged;
     if (known) {
       merged.emplace();
-      TypeSimulator::toWords(frameAt_[at].locals, merged->locals);
-      TypeSimulator::toWords(frameAt_[at].stack, merged->stack);
+      TypeSimulator::toWords(*frameAt_[at].locals, merged->locals);
+      TypeSimulator::toWords(*frameAt_[at].stack, merged->stack);
     }
     // Sources before `at` first: their states do not depend on this frame.
     std::vector<std::size_t> later;
@@ -423,10 +423,13 @@ class CodeEncoder {
   }
 
   void store(std::size_t at, const TypeState& state) {
-    Slot slot;
-    slot.locals = TypeSimulator::toEntries(state.locals, true);
-    slot.stack = TypeSimulator::toEntries(state.stack, false);
-    frameAt_[at] = std::move(slot);
+    // A computed frame holds its own types; the map's node does not move.
+    Slot& slot = frameAt_[at];
+    slot.original = -1;
+    slot.ownLocals = TypeSimulator::toEntries(state.locals, true);
+    slot.ownStack = TypeSimulator::toEntries(state.stack, false);
+    slot.locals = &slot.ownLocals;
+    slot.stack = &slot.ownStack;
   }
 
   // Merges `s` into `merged`. When the frame is fixed already, `s` must fit it.
@@ -507,8 +510,8 @@ class CodeEncoder {
     std::size_t j = i;
     for (;;) {
       if (auto it = frameAt_.find(j); it != frameAt_.end()) {
-        TypeSimulator::toWords(it->second.locals, s.locals);
-        TypeSimulator::toWords(it->second.stack, s.stack);
+        TypeSimulator::toWords(*it->second.locals, s.locals);
+        TypeSimulator::toWords(*it->second.stack, s.stack);
         break;
       }
       std::size_t p = j;
@@ -531,9 +534,12 @@ class CodeEncoder {
 
   // ---- writing frames ----
 
+  // A frame: an original one's types stay where they were read.
   struct Slot {
     std::int32_t original = -1;
-    std::vector<VT> locals, stack;
+    const std::vector<VT>* locals = nullptr;
+    const std::vector<VT>* stack = nullptr;
+    std::vector<VT> ownLocals, ownStack;  // of a computed frame
   };
 
   void verificationType(std::vector<std::uint8_t>& out, const VT& t) {
@@ -547,7 +553,7 @@ class CodeEncoder {
 
   void writeFrames(std::vector<std::uint8_t>& out) {
     put16(out, static_cast<std::uint16_t>(order_.size()));
-    std::vector<VT> previous = code_.initialLocals_();
+    const std::vector<VT>* previous = &code_.initialLocals_();
     std::int32_t previousOriginal = -1;
     std::int64_t previousOffset = -1;
     for (const auto at : order_) {
@@ -558,31 +564,35 @@ class CodeEncoder {
       if (slot.original >= 0 && code_.frames_[static_cast<std::size_t>(slot.original)].prior == previousOriginal) {
         form = code_.frames_[static_cast<std::size_t>(slot.original)].form;
       } else {
-        form = chooseForm(previous, slot);
+        form = chooseForm(*previous, slot);
       }
-      writeFrame(out, form, delta, previous, slot);
+      writeFrame(out, form, delta, *previous, slot);
       previous = slot.locals;
       previousOriginal = slot.original >= 0 ? slot.original : -2;
     }
   }
 
   static std::uint8_t chooseForm(const std::vector<VT>& previous, const Slot& slot) {
-    const bool sameLocals = previous == slot.locals;
-    if (sameLocals && slot.stack.empty()) return 0;
-    if (sameLocals && slot.stack.size() == 1) return 64;
-    if (slot.stack.empty() && slot.locals.size() > previous.size() && slot.locals.size() - previous.size() <= 3 &&
-        std::equal(previous.begin(), previous.end(), slot.locals.begin())) {
-      return static_cast<std::uint8_t>(251 + slot.locals.size() - previous.size());
+    const auto& locals = *slot.locals;
+    const auto& stack = *slot.stack;
+    const bool sameLocals = previous == locals;
+    if (sameLocals && stack.empty()) return 0;
+    if (sameLocals && stack.size() == 1) return 64;
+    if (stack.empty() && locals.size() > previous.size() && locals.size() - previous.size() <= 3 &&
+        std::equal(previous.begin(), previous.end(), locals.begin())) {
+      return static_cast<std::uint8_t>(251 + locals.size() - previous.size());
     }
-    if (slot.stack.empty() && slot.locals.size() < previous.size() && previous.size() - slot.locals.size() <= 3 &&
-        std::equal(slot.locals.begin(), slot.locals.end(), previous.begin())) {
-      return static_cast<std::uint8_t>(251 - (previous.size() - slot.locals.size()));
+    if (stack.empty() && locals.size() < previous.size() && previous.size() - locals.size() <= 3 &&
+        std::equal(locals.begin(), locals.end(), previous.begin())) {
+      return static_cast<std::uint8_t>(251 - (previous.size() - locals.size()));
     }
     return 255;
   }
 
   void writeFrame(std::vector<std::uint8_t>& out, std::uint8_t form, std::uint32_t delta,
                   const std::vector<VT>& previous, const Slot& slot) {
+    const auto& locals = *slot.locals;
+    const auto& stack = *slot.stack;
     if (form <= 63 || form == 251) {
       if (delta <= 63 && form != 251) {
         put8(out, static_cast<std::uint8_t>(delta));
@@ -597,21 +607,21 @@ class CodeEncoder {
         put8(out, 247);
         put16(out, static_cast<std::uint16_t>(delta));
       }
-      verificationType(out, slot.stack[0]);
+      verificationType(out, stack[0]);
     } else if (form >= 248 && form <= 250) {
       put8(out, form);
       put16(out, static_cast<std::uint16_t>(delta));
     } else if (form >= 252 && form <= 254) {
       put8(out, form);
       put16(out, static_cast<std::uint16_t>(delta));
-      for (std::size_t k = previous.size(); k < slot.locals.size(); ++k) verificationType(out, slot.locals[k]);
+      for (std::size_t k = previous.size(); k < locals.size(); ++k) verificationType(out, locals[k]);
     } else {
       put8(out, 255);
       put16(out, static_cast<std::uint16_t>(delta));
-      put16(out, static_cast<std::uint16_t>(slot.locals.size()));
-      for (const auto& t : slot.locals) verificationType(out, t);
-      put16(out, static_cast<std::uint16_t>(slot.stack.size()));
-      for (const auto& t : slot.stack) verificationType(out, t);
+      put16(out, static_cast<std::uint16_t>(locals.size()));
+      for (const auto& t : locals) verificationType(out, t);
+      put16(out, static_cast<std::uint16_t>(stack.size()));
+      for (const auto& t : stack) verificationType(out, t);
     }
   }
 

@@ -183,7 +183,8 @@ class MethodCode {
   std::string label_() const;
   std::uint32_t intern_(std::string_view className) const;
   // One type per local slot's entry (long and double once), at the entry.
-  std::vector<VerificationType> initialLocals_() const;
+  // Made once, on first use.
+  const std::vector<VerificationType>& initialLocals_() const;
   std::string checkSequence_(const CodeSequence& code, int& depthChange, int& peak) const;
 
   std::size_t methodIndex_ = 0;
@@ -208,6 +209,8 @@ class MethodCode {
   std::vector<RawAttribute> attributes_;
   mutable std::vector<std::string> classNames_;  // object types in frames, by id (grows while encoding)
   bool hadStackMap_ = false;
+  mutable std::vector<VerificationType> entryLocals_;
+  mutable bool entryLocalsMade_ = false;
 };
 
 // decode's answer: the code or the reason it cannot be edited.
