@@ -21,8 +21,7 @@ std::string runCommand(const std::string& command) {
   return output;
 }
 
-void CompiledJava::compile(const std::string& folder, const std::string& expected, const fs::path& javac,
-                           int release) {
+void CompiledJava::compile(const std::string& folder, const std::string& expected, const fs::path& javac, int release) {
   // A folder per test: CTest runs the tests as separate processes, side by side.
   work_ = fs::path(MG_CLASSFILE_TEST_WORK) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
   fs::remove_all(work_);
