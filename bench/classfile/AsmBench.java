@@ -1,52 +1,28 @@
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.ArrayList;
 import java.util.List;
+import java.util.function.Function;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
 
 import org.objectweb.asm.ClassReader;
 import org.objectweb.asm.ClassVisitor;
 import org.objectweb.asm.ClassWriter;
-import org.objectweb.asm.MethodVisitor;
-import org.objectweb.asm.Opcodes;
-import org.objectweb.asm.commons.AdviceAdapter;
 
-// The peer's figures for the same passes as the C++ bench: ClassReader then a
-// ClassWriter built with that reader (round trip), and an AdviceAdapter entry
-// insertion (EXPAND_FRAMES, COMPUTE_MAXS). First pass cold, then best warm.
-// Usage: java -cp asm.jar:asm-commons.jar:. AsmBench FOLDER PASSES
+// The peer's figures for the passes of the C++ bench, one kind per JVM so
+// that the first pass is a fresh JVM's (cold); then the best of PASSES more
+// (warm). Each pass reads every class and writes it back through the peer
+// edit of that kind (AsmPeers).
+// Usage: java -cp asm.jar:asm-commons.jar:. AsmBench FOLDER PASSES roundtrip|entrycall|exitcall|entryguard
 public final class AsmBench {
     static long sink;
 
-    static void roundtrip(List<byte[]> classes) {
+    static void pass(List<byte[]> classes, int readerFlags, Function<ClassWriter, ClassVisitor> edit) {
         for (byte[] bytes : classes) {
             ClassReader reader = new ClassReader(bytes);
             ClassWriter writer = new ClassWriter(reader, 0);
-            reader.accept(writer, 0);
-            sink += writer.toByteArray().length;
-        }
-    }
-
-    static void entryCall(List<byte[]> classes) {
-        for (byte[] bytes : classes) {
-            ClassReader reader = new ClassReader(bytes);
-            ClassWriter writer = new ClassWriter(reader, ClassWriter.COMPUTE_MAXS);
-            ClassVisitor visitor = new ClassVisitor(Opcodes.ASM9, writer) {
-                @Override
-                public MethodVisitor visitMethod(int access, String name, String desc, String sig, String[] exceptions) {
-                    MethodVisitor mv = super.visitMethod(access, name, desc, sig, exceptions);
-                    if ((access & (Opcodes.ACC_ABSTRACT | Opcodes.ACC_NATIVE)) != 0 || name.equals("<init>")) return mv;
-                    boolean isStatic = (access & Opcodes.ACC_STATIC) != 0;
-                    return new AdviceAdapter(Opcodes.ASM9, mv, access, name, desc) {
-                        @Override
-                        protected void onMethodEnter() {
-                            if (isStatic) visitInsn(Opcodes.ACONST_NULL); else loadThis();
-                            visitMethodInsn(Opcodes.INVOKESTATIC, "mgprobe/Probe", "hit", "(Ljava/lang/Object;)V", false);
-                        }
-                    };
-                }
-            };
-            reader.accept(visitor, ClassReader.EXPAND_FRAMES);
+            reader.accept(edit.apply(writer), readerFlags);
             sink += writer.toByteArray().length;
         }
     }
@@ -62,23 +38,23 @@ public final class AsmBench {
         try (Stream<Path> walk = Files.walk(Path.of(args[0]))) {
             paths = walk.filter(p -> p.toString().endsWith(".class")).sorted().collect(Collectors.toList());
         }
-        List<byte[]> classes = new java.util.ArrayList<>();
+        List<byte[]> classes = new ArrayList<>();
         for (Path p : paths) classes.add(Files.readAllBytes(p));
         int passes = Integer.parseInt(args[1]);
-        String mode = args.length > 2 ? args[2] : "both";
+        String kind = args[2];
+        Runnable run;
+        switch (kind) {
+            case "roundtrip": run = () -> pass(classes, 0, writer -> writer); break;
+            case "entrycall": run = () -> pass(classes, 0, AsmPeers.EntryCall::new); break;
+            case "exitcall": run = () -> pass(classes, 0, AsmPeers.ExitCall::new); break;
+            case "entryguard": run = () -> pass(classes, ClassReader.EXPAND_FRAMES, AsmPeers.EntryGuard::new); break;
+            default: throw new IllegalArgumentException("unknown kind " + kind);
+        }
         double n = classes.size();
-        if (!mode.equals("entrycall")) {
-            System.out.printf("asm roundtrip cold %.0f%n", n / seconds(() -> roundtrip(classes)));
-            double warm = 1e9;
-            for (int i = 0; i < passes; i++) warm = Math.min(warm, seconds(() -> roundtrip(classes)));
-            System.out.printf("asm roundtrip warm %.0f%n", n / warm);
-        }
-        if (!mode.equals("roundtrip")) {
-            System.out.printf("asm entrycall cold %.0f%n", n / seconds(() -> entryCall(classes)));
-            double warm = 1e9;
-            for (int i = 0; i < passes; i++) warm = Math.min(warm, seconds(() -> entryCall(classes)));
-            System.out.printf("asm entrycall warm %.0f%n", n / warm);
-        }
+        System.out.printf("asm %s cold %.0f%n", kind, n / seconds(run));
+        double warm = 1e9;
+        for (int i = 0; i < passes; i++) warm = Math.min(warm, seconds(run));
+        System.out.printf("asm %s warm %.0f%n", kind, n / warm);
         if (sink == 0) System.exit(1);
     }
 }

@@ -34,8 +34,10 @@ std::uint32_t MethodCode::intern_(std::string_view className) const {
   return static_cast<std::uint32_t>(classNames_.size() - 1);
 }
 
-std::vector<VerificationType> MethodCode::initialLocals_() const {
-  std::vector<VerificationType> locals;
+const std::vector<VerificationType>& MethodCode::initialLocals_() const {
+  if (entryLocalsMade_) return entryLocals_;
+  entryLocalsMade_ = true;
+  auto& locals = entryLocals_;
   if ((access_ & access::kStatic) == 0) {
     if (constructor_ && classNames_[thisName_] != "java/lang/Object") {
       locals.push_back({VerificationType::UninitializedThis, 0, 0});
@@ -429,16 +431,23 @@ DecodeResult MethodCode::decode(const ClassFile& cls, std::size_t methodIndex) {
     return result;
   }
   const Member& member = cls.methods()[methodIndex];
-  std::string label;
+  // Named only in a refusal: decode runs for every method of a class.
+  const auto refuse = [&](const std::string& problem) {
+    std::string label;
+    try {
+      label = std::string(cls.name()) + "." + std::string(cls.memberName(member)) +
+              std::string(cls.memberDescriptor(member)) + ": ";
+    } catch (const ClassFileError&) {
+    }
+    result.error = label + problem;
+  };
   try {
-    label =
-        std::string(cls.name()) + "." + std::string(cls.memberName(member)) + std::string(cls.memberDescriptor(member));
     if (member.access & access::kAbstract) {
-      result.error = label + ": abstract method has no code";
+      refuse("abstract method has no code");
       return result;
     }
     if (member.access & access::kNative) {
-      result.error = label + ": native method has no code";
+      refuse("native method has no code");
       return result;
     }
     MethodCode code;
@@ -446,25 +455,34 @@ DecodeResult MethodCode::decode(const ClassFile& cls, std::size_t methodIndex) {
     code.major_ = cls.majorVersion();
     code.access_ = member.access;
     code.constructor_ = cls.memberName(member) == "<init>";
-    code.descriptor_ = std::string(cls.memberDescriptor(member));
+    code.descriptor_ = cls.memberDescriptor(member);
     code.thisName_ = code.intern_(cls.name());
-    code.label_ = label;
+    code.class_ = &cls;
     code.pool_ = &cls.constantPool();
     if (detail::forEachParameter(code.descriptor_, [](std::string_view) {}).empty()) {
-      result.error = label + ": malformed method descriptor";
+      refuse("malformed method descriptor");
       return result;
     }
     CodeDecoder decoder(cls, code);
     auto problem = decoder.run(methodIndex);
     if (!problem.empty()) {
-      result.error = label + ": " + problem;
+      refuse(problem);
       return result;
     }
     result.code.emplace(std::move(code));
   } catch (const ClassFileError& e) {
-    result.error = (label.empty() ? std::string() : label + ": ") + e.what();
+    refuse(e.what());
   }
   return result;
+}
+
+std::string MethodCode::label_() const {
+  try {
+    const Member& member = class_->methods()[methodIndex_];
+    return std::string(class_->name()) + "." + std::string(class_->memberName(member)) + descriptor_;
+  } catch (const ClassFileError&) {
+    return std::string(class_->name());
+  }
 }
 
 std::optional<std::size_t> MethodCode::find(std::uint32_t offset) const {

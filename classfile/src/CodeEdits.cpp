@@ -9,7 +9,8 @@
 #include "StackEffect.hpp"
 
 #include <algorithm>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace mg::classfile {
 
@@ -74,6 +75,26 @@ namespace {
 bool bound(std::span<const Instruction> items, Label label) {
   return std::any_of(items.begin(), items.end(), [&](const Instruction& i) { return i.isLabel && i.label == label; });
 }
+
+// A sequence binds a few labels: a short list beats a hash map.
+template <typename V>
+class LabelMap {
+ public:
+  V* find(std::uint32_t id) {
+    for (auto& e : entries_) {
+      if (e.first == id) return &e.second;
+    }
+    return nullptr;
+  }
+  V& operator[](std::uint32_t id) {
+    if (V* v = find(id)) return *v;
+    return entries_.emplace_back(id, V{}).second;
+  }
+  bool empty() const noexcept { return entries_.empty(); }
+
+ private:
+  std::vector<std::pair<std::uint32_t, V>> entries_;
+};
 }  // namespace
 
 // Checks a sequence on its own: opcodes, labels, and the stack depth it
@@ -81,11 +102,11 @@ bool bound(std::span<const Instruction> items, Label label) {
 // both relative to the depth it starts at).
 std::string MethodCode::checkSequence_(const CodeSequence& code, int& depthChange, int& peak) const {
   const auto items = code.instructions();
-  std::unordered_map<std::uint32_t, int> depthAt;
+  LabelMap<int> depthAt;
   for (const auto& item : items) {
     if (!item.isLabel) continue;
     if (!item.label.valid() || item.label.id >= labelCount_) return "a label of the sequence was not made by this code";
-    if (depthAt.count(item.label.id) || bound(items_, item.label)) return "the sequence binds a label twice";
+    if (depthAt.find(item.label.id) || bound(items_, item.label)) return "the sequence binds a label twice";
     depthAt[item.label.id] = -100000;
   }
   int depth = 0;
@@ -127,13 +148,13 @@ std::string MethodCode::checkSequence_(const CodeSequence& code, int& depthChang
     peak = std::max(peak, depth);
     if (detail::isBranch(op)) {
       if (!item.label.valid()) return "a branch of the sequence has no target";
-      auto it = depthAt.find(item.label.id);
-      if (it == depthAt.end()) {
+      int* known = depthAt.find(item.label.id);
+      if (known == nullptr) {
         if (!bound(items_, item.label)) return "a branch of the sequence goes to a label that is bound nowhere";
         if (depth != 0) return "a branch out of the sequence leaves the stack changed by " + std::to_string(depth);
-      } else if (it->second == -100000) {
-        it->second = depth;
-      } else if (it->second != depth) {
+      } else if (*known == -100000) {
+        *known = depth;
+      } else if (*known != depth) {
         return "paths in the sequence meet at different stack depths";
       }
     }
@@ -143,94 +164,126 @@ std::string MethodCode::checkSequence_(const CodeSequence& code, int& depthChang
   return {};
 }
 
-EditResult MethodCode::insertAt_(std::size_t position, const CodeSequence& code, const std::string& where,
-                                 int depthChange) {
-  int change = 0, peak = 0;
+namespace {
+std::string place(const char* where, std::size_t item) {
+  return item == static_cast<std::size_t>(-1) ? std::string(where) : std::string(where) + " " + std::to_string(item);
+}
+}  // namespace
+
+std::string MethodCode::checkInsert_(const CodeSequence& code, int& peak) const {
+  int change = 0;
   std::string problem;
   try {
     problem = checkSequence_(code, change, peak);
   } catch (const ClassFileError& e) {
     problem = e.what();
   }
-  if (problem.empty() && change != depthChange) {
+  if (problem.empty() && change != 0) {
     problem = "the sequence leaves the stack changed by " + std::to_string(change) + " words";
   }
-  if (!problem.empty()) return EditResult::refused(label_ + ": " + where + ": " + problem);
+  return problem;
+}
+
+EditResult MethodCode::insertAt_(std::size_t position, const CodeSequence& code, const char* where, std::size_t item) {
+  int peak = 0;
+  if (auto problem = checkInsert_(code, peak); !problem.empty()) {
+    return EditResult::refused(label_() + ": " + place(where, item) + ": " + problem);
+  }
+  return splice_(position, code, peak, where, item);
+}
+
+EditResult MethodCode::splice_(std::size_t position, const CodeSequence& code, int peak, const char* where,
+                               std::size_t item) {
   const bool afterInserted = position < items_.size() && items_[position].origin == Instruction::kInserted;
   const int base = afterInserted ? maxStack_ : readMaxStack_;
   maxStack_ = static_cast<std::uint16_t>(std::min(65535, std::max<int>(maxStack_, base + peak)));
   std::uint32_t locals = maxLocals_;
-  for (const auto& item : code.instructions()) {
-    if (item.isLabel) continue;
-    const auto ops = detail::operandsOf(item.opcode);
+  for (const auto& insn : code.instructions()) {
+    if (insn.isLabel) continue;
+    const auto ops = detail::operandsOf(insn.opcode);
     if (ops == detail::Operands::Local || ops == detail::Operands::Iinc) {
-      const bool two = item.opcode == opcode::kLload || item.opcode == opcode::kDload ||
-                       item.opcode == opcode::kLstore || item.opcode == opcode::kDstore;
-      locals = std::max<std::uint32_t>(locals, static_cast<std::uint32_t>(item.operand) + (two ? 2 : 1));
-    } else if ((item.opcode >= 0x1a && item.opcode <= 0x2d) || (item.opcode >= 0x3b && item.opcode <= 0x4e)) {
-      const int kind = item.opcode <= 0x2d ? (item.opcode - 0x1a) / 4 : (item.opcode - 0x3b) / 4;
-      const int index = item.opcode <= 0x2d ? (item.opcode - 0x1a) % 4 : (item.opcode - 0x3b) % 4;
+      const bool two = insn.opcode == opcode::kLload || insn.opcode == opcode::kDload ||
+                       insn.opcode == opcode::kLstore || insn.opcode == opcode::kDstore;
+      locals = std::max<std::uint32_t>(locals, static_cast<std::uint32_t>(insn.operand) + (two ? 2 : 1));
+    } else if ((insn.opcode >= 0x1a && insn.opcode <= 0x2d) || (insn.opcode >= 0x3b && insn.opcode <= 0x4e)) {
+      const int kind = insn.opcode <= 0x2d ? (insn.opcode - 0x1a) / 4 : (insn.opcode - 0x3b) / 4;
+      const int index = insn.opcode <= 0x2d ? (insn.opcode - 0x1a) % 4 : (insn.opcode - 0x3b) % 4;
       locals = std::max<std::uint32_t>(locals, static_cast<std::uint32_t>(index + (kind == 1 || kind == 3 ? 2 : 1)));
     }
   }
-  if (locals > 65535) return EditResult::refused(label_ + ": " + where + ": a local index passes 65,535");
+  if (locals > 65535) {
+    return EditResult::refused(label_() + ": " + place(where, item) + ": a local index passes 65,535");
+  }
   maxLocals_ = static_cast<std::uint16_t>(locals);
+  edited_ = true;
+  if (code.empty()) return EditResult::applied(1);
   // Labels the sequence binds get fresh ids for each copy, so the same
   // sequence can be inserted in several places.
-  std::unordered_map<std::uint32_t, std::uint32_t> fresh;
-  std::vector<Instruction> copy(code.instructions().begin(), code.instructions().end());
-  for (auto& item : copy) {
-    if (item.isLabel) fresh.emplace(item.label.id, labelCount_++);
+  const auto at = items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(position), code.instructions().begin(),
+                                code.instructions().end());
+  const auto copy = std::span<Instruction>(&*at, code.instructions().size());
+  LabelMap<std::uint32_t> fresh;
+  for (auto& insn : copy) {
+    if (insn.isLabel) fresh[insn.label.id] = labelCount_++;
   }
-  for (auto& item : copy) {
-    if (auto it = fresh.find(item.label.id); item.label.valid() && it != fresh.end()) item.label.id = it->second;
+  if (!fresh.empty()) {
+    for (auto& insn : copy) {
+      if (const auto* id = fresh.find(insn.label.id); insn.label.valid() && id != nullptr) insn.label.id = *id;
+    }
   }
-  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(position), copy.begin(), copy.end());
-  edited_ = true;
   return EditResult::applied(1);
 }
 
 EditResult MethodCode::insertBefore(std::size_t item, const CodeSequence& code) {
   if (item >= items_.size() || items_[item].isLabel) {
-    return EditResult::refused(label_ + ": item " + std::to_string(item) + " is no instruction");
+    return EditResult::refused(label_() + ": item " + std::to_string(item) + " is no instruction");
   }
-  return insertAt_(item, code, "before item " + std::to_string(item));
+  return insertAt_(item, code, "before item", item);
 }
 
 EditResult MethodCode::insertAfter(std::size_t item, const CodeSequence& code) {
   if (item >= items_.size() || items_[item].isLabel) {
-    return EditResult::refused(label_ + ": item " + std::to_string(item) + " is no instruction");
+    return EditResult::refused(label_() + ": item " + std::to_string(item) + " is no instruction");
   }
   if (detail::endsRun(items_[item].opcode)) {
-    return EditResult::refused(label_ + ": nothing runs after opcode " + std::to_string(items_[item].opcode) +
+    return EditResult::refused(label_() + ": nothing runs after opcode " + std::to_string(items_[item].opcode) +
                                " (a jump, return, throw or switch); insert before its successor instead");
   }
-  return insertAt_(item + 1, code, "after item " + std::to_string(item));
+  return insertAt_(item + 1, code, "after item", item);
 }
 
-EditResult MethodCode::insertAtEntry(const CodeSequence& code) { return insertAt_(0, code, "at entry"); }
+EditResult MethodCode::insertAtEntry(const CodeSequence& code) {
+  return insertAt_(0, code, "at entry", static_cast<std::size_t>(-1));
+}
 
 EditResult MethodCode::insertBeforeReturns(const CodeSequence& code) {
-  std::vector<std::size_t> returns;
+  std::size_t returns = 0, last = 0;
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (!items_[i].isLabel && detail::isReturn(items_[i].opcode)) returns.push_back(i);
+    if (!items_[i].isLabel && detail::isReturn(items_[i].opcode)) ++returns, last = i;
   }
-  // From the last, so earlier indexes stay valid.
-  for (auto it = returns.rbegin(); it != returns.rend(); ++it) {
-    auto result = insertAt_(*it, code, "before the return at item " + std::to_string(*it));
-    if (!result) return result;
+  if (returns == 0) return EditResult::applied(0);
+  // The sequence is checked once, then copied before each return from the
+  // last back, so earlier indexes stay valid.
+  int peak = 0;
+  if (auto problem = checkInsert_(code, peak); !problem.empty()) {
+    return EditResult::refused(label_() + ": " + place("before the return at item", last) + ": " + problem);
   }
-  return EditResult::applied(returns.size());
+  for (std::size_t i = last + 1; i-- > 0;) {
+    if (items_[i].isLabel || !detail::isReturn(items_[i].opcode)) continue;
+    if (auto result = splice_(i, code, peak, "before the return at item", i); !result) return result;
+  }
+  return EditResult::applied(returns);
 }
 
 EditResult MethodCode::replace(std::size_t item, const CodeSequence& code) {
   if (item >= items_.size() || items_[item].isLabel) {
-    return EditResult::refused(label_ + ": item " + std::to_string(item) + " is no instruction");
+    return EditResult::refused(label_() + ": item " + std::to_string(item) + " is no instruction");
   }
   const Instruction old = items_[item];
-  const std::string where = "replacing item " + std::to_string(item);
+  const char* const where = "replacing item";
   if (old.opcode == opcode::kNew) {
-    return EditResult::refused(label_ + ": " + where + ": a new instruction is named by the frames of its object");
+    return EditResult::refused(label_() + ": " + place(where, item) +
+                               ": a new instruction is named by the frames of its object");
   }
   int change = 0, peak = 0;
   std::optional<detail::StackEffect> effect;
@@ -246,8 +299,9 @@ EditResult MethodCode::replace(std::size_t item, const CodeSequence& code) {
     problem = "the replacement changes the stack by " + std::to_string(change) + " words, the instruction by " +
               std::to_string(effect->push - effect->pop);
   }
-  if (!problem.empty()) return EditResult::refused(label_ + ": " + where + ": " + problem);
-  auto result = insertAt_(item + 1, code, where, change);
+  if (!problem.empty()) return EditResult::refused(label_() + ": " + place(where, item) + ": " + problem);
+  // Checked above against the replaced instruction's own effect.
+  auto result = splice_(item + 1, code, peak, where, item);
   if (!result) return result;
   if (old.origin != Instruction::kInserted) {
     // A zero-size mark keeps the old instruction's offset for the line and

@@ -9,6 +9,7 @@
 #include <marrowgate/classfile/Code.hpp>
 
 #include "Bytes.hpp"
+#include "CodeTypeAnnotations.hpp"
 #include "Opcodes.hpp"
 #include "TypeSimulator.hpp"
 
@@ -30,7 +31,6 @@ using VT = VerificationType;
 
 namespace {
 constexpr std::uint32_t kMaxCode = 65535;
-constexpr int kMaxAnnotationDepth = 64;
 
 bool fitsShort(std::int64_t v) { return v >= -32768 && v <= 32767; }
 
@@ -58,10 +58,9 @@ class CodeEncoder {
     }
     for (const auto& item : items_) {
       if (item.isLabel || !(detail::isBranch(item.opcode) || detail::isSwitch(item.opcode))) continue;
-      for (const Label l : targetsOf(item)) {
-        if (!l.valid() || l.id >= labelItem_.size() || labelItem_[l.id] == kNoItem) {
-          return "a branch goes to a label that is bound nowhere";
-        }
+      if (anyTarget(item,
+                    [&](Label l) { return !l.valid() || l.id >= labelItem_.size() || labelItem_[l.id] == kNoItem; })) {
+        return "a branch goes to a label that is bound nowhere";
       }
     }
     if (auto problem = layOut(); !problem.empty()) return problem;
@@ -92,28 +91,27 @@ class CodeEncoder {
     put16(info, 0);
     std::uint16_t attributes = 0;
     bool wroteFrames = false;
+    // Each attribute is written in place, its length filled in after.
     for (const auto& raw : code_.attributes_) {
-      std::vector<std::uint8_t> body;
-      std::string problem;
+      put16(info, raw.nameIndex);
+      const std::size_t lengthAt = info.size();
+      put32(info, 0);
       if (raw.kind == 1) {
-        writeFrames(body);
+        writeFrames(info);
         wroteFrames = true;
       } else {
-        body = raw.body;
-        problem = relocate(raw, body);
+        info.insert(info.end(), raw.body.begin(), raw.body.end());
+        if (auto problem = relocate(raw, info.data() + lengthAt + 4, raw.body.size()); !problem.empty()) return problem;
       }
-      if (!problem.empty()) return problem;
-      put16(info, raw.nameIndex);
-      put32(info, static_cast<std::uint32_t>(body.size()));
-      info.insert(info.end(), body.begin(), body.end());
+      detail::store32(info.data() + lengthAt, static_cast<std::uint32_t>(info.size() - lengthAt - 4));
       ++attributes;
     }
     if (!wroteFrames && !order_.empty()) {
-      std::vector<std::uint8_t> body;
-      writeFrames(body);
       put16(info, pool_.addUtf8Bytes("StackMapTable"));
-      put32(info, static_cast<std::uint32_t>(body.size()));
-      info.insert(info.end(), body.begin(), body.end());
+      const std::size_t lengthAt = info.size();
+      put32(info, 0);
+      writeFrames(info);
+      detail::store32(info.data() + lengthAt, static_cast<std::uint32_t>(info.size() - lengthAt - 4));
       ++attributes;
     }
     store16(info.data() + attributesAt, attributes);
@@ -123,14 +121,18 @@ class CodeEncoder {
  private:
   static constexpr std::size_t kNoItem = static_cast<std::size_t>(-1);
 
-  std::vector<Label> targetsOf(const Instruction& item) const {
+  // Calls `f` with each label a branch or switch goes to; stops at the first
+  // call that answers true, and answers whether one did.
+  template <typename F>
+  bool anyTarget(const Instruction& item, F f) const {
     if (detail::isSwitch(item.opcode)) {
       const auto& table = code_.switches_[item.switchIndex];
-      std::vector<Label> all(table.targets);
-      all.push_back(table.defaultTarget);
-      return all;
+      for (const Label l : table.targets) {
+        if (f(l)) return true;
+      }
+      return f(table.defaultTarget);
     }
-    return {item.label};
+    return f(item.label);
   }
 
   bool wideLocal(const Instruction& item) const {
@@ -328,8 +330,8 @@ class CodeEncoder {
       }
       Slot slot;
       slot.original = static_cast<std::int32_t>(f);
-      slot.locals = code_.frames_[f].locals;
-      slot.stack = code_.frames_[f].stack;
+      slot.locals = &code_.frames_[f].locals;
+      slot.stack = &code_.frames_[f].stack;
       frameAt_.emplace(at, std::move(slot));
     }
     // Where the new code needs a frame: targets of inserted branches, code
@@ -341,7 +343,10 @@ class CodeEncoder {
       if (item.isLabel) continue;
       const bool inserted = item.origin == Instruction::kInserted;
       if (inserted && (detail::isBranch(item.opcode) || detail::isSwitch(item.opcode))) {
-        for (const Label l : targetsOf(item)) wanted.push_back(instructionAt(labelItem_[l.id]));
+        anyTarget(item, [&](Label l) {
+          wanted.push_back(instructionAt(labelItem_[l.id]));
+          return false;
+        });
       }
       if ((inserted && detail::endsRun(item.opcode)) || (widened_[i] && detail::isConditional(item.opcode))) {
         const auto next = instructionAt(i + 1);
@@ -368,10 +373,7 @@ class CodeEncoder {
     }
     const auto targets = [&](const Instruction& item) {
       if (item.isLabel || !(detail::isBranch(item.opcode) || detail::isSwitch(item.opcode))) return false;
-      for (const Label l : targetsOf(item)) {
-        if (std::find(labels.begin(), labels.end(), l.id) != labels.end()) return true;
-      }
-      return false;
+      return anyTarget(item, [&](Label l) { return std::find(labels.begin(), labels.end(), l.id) != labels.end(); });
     };
     for (const auto& h : code_.handlers_) {
       if (std::find(labels.begin(), labels.end(), h.handler.id) != labels.end() && !frameAt_.count(at)) {
@@ -382,8 +384,8 @@ class CodeEncoder {
     std::optional<TypeState> merged;
     if (known) {
       merged.emplace();
-      TypeSimulator::toWords(frameAt_[at].locals, merged->locals);
-      TypeSimulator::toWords(frameAt_[at].stack, merged->stack);
+      TypeSimulator::toWords(*frameAt_[at].locals, merged->locals);
+      TypeSimulator::toWords(*frameAt_[at].stack, merged->stack);
     }
     // Sources before `at` first: their states do not depend on this frame.
     std::vector<std::size_t> later;
@@ -421,10 +423,13 @@ class CodeEncoder {
   }
 
   void store(std::size_t at, const TypeState& state) {
-    Slot slot;
-    slot.locals = TypeSimulator::toEntries(state.locals, true);
-    slot.stack = TypeSimulator::toEntries(state.stack, false);
-    frameAt_[at] = std::move(slot);
+    // A computed frame holds its own types; the map's node does not move.
+    Slot& slot = frameAt_[at];
+    slot.original = -1;
+    slot.ownLocals = TypeSimulator::toEntries(state.locals, true);
+    slot.ownStack = TypeSimulator::toEntries(state.stack, false);
+    slot.locals = &slot.ownLocals;
+    slot.stack = &slot.ownStack;
   }
 
   // Merges `s` into `merged`. When the frame is fixed already, `s` must fit it.
@@ -505,8 +510,8 @@ class CodeEncoder {
     std::size_t j = i;
     for (;;) {
       if (auto it = frameAt_.find(j); it != frameAt_.end()) {
-        TypeSimulator::toWords(it->second.locals, s.locals);
-        TypeSimulator::toWords(it->second.stack, s.stack);
+        TypeSimulator::toWords(*it->second.locals, s.locals);
+        TypeSimulator::toWords(*it->second.stack, s.stack);
         break;
       }
       std::size_t p = j;
@@ -529,9 +534,12 @@ class CodeEncoder {
 
   // ---- writing frames ----
 
+  // A frame: an original one's types stay where they were read.
   struct Slot {
     std::int32_t original = -1;
-    std::vector<VT> locals, stack;
+    const std::vector<VT>* locals = nullptr;
+    const std::vector<VT>* stack = nullptr;
+    std::vector<VT> ownLocals, ownStack;  // of a computed frame
   };
 
   void verificationType(std::vector<std::uint8_t>& out, const VT& t) {
@@ -545,7 +553,7 @@ class CodeEncoder {
 
   void writeFrames(std::vector<std::uint8_t>& out) {
     put16(out, static_cast<std::uint16_t>(order_.size()));
-    std::vector<VT> previous = code_.initialLocals_();
+    const std::vector<VT>* previous = &code_.initialLocals_();
     std::int32_t previousOriginal = -1;
     std::int64_t previousOffset = -1;
     for (const auto at : order_) {
@@ -556,31 +564,35 @@ class CodeEncoder {
       if (slot.original >= 0 && code_.frames_[static_cast<std::size_t>(slot.original)].prior == previousOriginal) {
         form = code_.frames_[static_cast<std::size_t>(slot.original)].form;
       } else {
-        form = chooseForm(previous, slot);
+        form = chooseForm(*previous, slot);
       }
-      writeFrame(out, form, delta, previous, slot);
+      writeFrame(out, form, delta, *previous, slot);
       previous = slot.locals;
       previousOriginal = slot.original >= 0 ? slot.original : -2;
     }
   }
 
   static std::uint8_t chooseForm(const std::vector<VT>& previous, const Slot& slot) {
-    const bool sameLocals = previous == slot.locals;
-    if (sameLocals && slot.stack.empty()) return 0;
-    if (sameLocals && slot.stack.size() == 1) return 64;
-    if (slot.stack.empty() && slot.locals.size() > previous.size() && slot.locals.size() - previous.size() <= 3 &&
-        std::equal(previous.begin(), previous.end(), slot.locals.begin())) {
-      return static_cast<std::uint8_t>(251 + slot.locals.size() - previous.size());
+    const auto& locals = *slot.locals;
+    const auto& stack = *slot.stack;
+    const bool sameLocals = previous == locals;
+    if (sameLocals && stack.empty()) return 0;
+    if (sameLocals && stack.size() == 1) return 64;
+    if (stack.empty() && locals.size() > previous.size() && locals.size() - previous.size() <= 3 &&
+        std::equal(previous.begin(), previous.end(), locals.begin())) {
+      return static_cast<std::uint8_t>(251 + locals.size() - previous.size());
     }
-    if (slot.stack.empty() && slot.locals.size() < previous.size() && previous.size() - slot.locals.size() <= 3 &&
-        std::equal(slot.locals.begin(), slot.locals.end(), previous.begin())) {
-      return static_cast<std::uint8_t>(251 - (previous.size() - slot.locals.size()));
+    if (stack.empty() && locals.size() < previous.size() && previous.size() - locals.size() <= 3 &&
+        std::equal(locals.begin(), locals.end(), previous.begin())) {
+      return static_cast<std::uint8_t>(251 - (previous.size() - locals.size()));
     }
     return 255;
   }
 
   void writeFrame(std::vector<std::uint8_t>& out, std::uint8_t form, std::uint32_t delta,
                   const std::vector<VT>& previous, const Slot& slot) {
+    const auto& locals = *slot.locals;
+    const auto& stack = *slot.stack;
     if (form <= 63 || form == 251) {
       if (delta <= 63 && form != 251) {
         put8(out, static_cast<std::uint8_t>(delta));
@@ -595,21 +607,21 @@ class CodeEncoder {
         put8(out, 247);
         put16(out, static_cast<std::uint16_t>(delta));
       }
-      verificationType(out, slot.stack[0]);
+      verificationType(out, stack[0]);
     } else if (form >= 248 && form <= 250) {
       put8(out, form);
       put16(out, static_cast<std::uint16_t>(delta));
     } else if (form >= 252 && form <= 254) {
       put8(out, form);
       put16(out, static_cast<std::uint16_t>(delta));
-      for (std::size_t k = previous.size(); k < slot.locals.size(); ++k) verificationType(out, slot.locals[k]);
+      for (std::size_t k = previous.size(); k < locals.size(); ++k) verificationType(out, locals[k]);
     } else {
       put8(out, 255);
       put16(out, static_cast<std::uint16_t>(delta));
-      put16(out, static_cast<std::uint16_t>(slot.locals.size()));
-      for (const auto& t : slot.locals) verificationType(out, t);
-      put16(out, static_cast<std::uint16_t>(slot.stack.size()));
-      for (const auto& t : slot.stack) verificationType(out, t);
+      put16(out, static_cast<std::uint16_t>(locals.size()));
+      for (const auto& t : locals) verificationType(out, t);
+      put16(out, static_cast<std::uint16_t>(stack.size()));
+      for (const auto& t : stack) verificationType(out, t);
     }
   }
 
@@ -629,25 +641,26 @@ class CodeEncoder {
     newOffset_[code_.codeLength_] = length_;
   }
 
-  std::string relocate(const MethodCode::RawAttribute& raw, std::vector<std::uint8_t>& body) {
+  // Moves the offsets of one attribute's body, in place.
+  std::string relocate(const MethodCode::RawAttribute& raw, std::uint8_t* data, std::size_t size) {
     try {
-      Cursor in(body.data(), 0, body.size(), cls_.name());
+      Cursor in(data, 0, size, cls_.name());
       const auto moveAt = [&](std::size_t at, bool end) {
-        const std::uint16_t old = load16(body.data() + at);
+        const std::uint16_t old = load16(data + at);
         if (old > code_.codeLength_ || newOffset_[old] == kNone32 || (!end && old == code_.codeLength_)) {
           in.failAt(at, "offset " + std::to_string(old) + " is no instruction");
         }
-        store16(body.data() + at, static_cast<std::uint16_t>(newOffset_[old]));
+        store16(data + at, static_cast<std::uint16_t>(newOffset_[old]));
       };
       const auto moveRange = [&](std::size_t at) {
-        const std::uint16_t start = load16(body.data() + at);
-        const std::uint32_t end = std::uint32_t{start} + load16(body.data() + at + 2);
+        const std::uint16_t start = load16(data + at);
+        const std::uint32_t end = std::uint32_t{start} + load16(data + at + 2);
         if (start > code_.codeLength_ || end > code_.codeLength_ || newOffset_[start] == kNone32 ||
             newOffset_[end] == kNone32) {
           in.failAt(at, "range " + std::to_string(start) + ".." + std::to_string(end) + " is not one of instructions");
         }
-        store16(body.data() + at, static_cast<std::uint16_t>(newOffset_[start]));
-        store16(body.data() + at + 2, static_cast<std::uint16_t>(newOffset_[end] - newOffset_[start]));
+        store16(data + at, static_cast<std::uint16_t>(newOffset_[start]));
+        store16(data + at + 2, static_cast<std::uint16_t>(newOffset_[end] - newOffset_[start]));
       };
       if (raw.kind == 2) {
         const std::uint16_t count = in.u2("line_number_table_length");
@@ -664,71 +677,14 @@ class CodeEncoder {
           in.skip(10, "local variable entry");
         }
       } else {
-        const std::uint16_t count = in.u2("num_annotations");
-        for (std::uint16_t i = 0; i < count; ++i) {
-          const std::uint8_t target = in.u1("target_type");
-          if (target == 0x40 || target == 0x41) {
-            const std::uint16_t ranges = in.u2("localvar table_length");
-            in.need(std::size_t{ranges} * 6, "localvar table");
-            for (std::uint16_t r = 0; r < ranges; ++r) {
-              moveRange(in.pos());
-              in.skip(6, "localvar entry");
-            }
-          } else if (target == 0x42) {
-            in.skip(2, "exception_table_index");
-          } else if (target >= 0x43 && target <= 0x4B) {
-            in.need(2, "offset");
-            moveAt(in.pos(), false);
-            in.skip(target >= 0x47 ? 3 : 2, "offset");
-          } else {
-            in.fail("a type annotation in Code has target type " + std::to_string(target) +
-                    ", which belongs to no code");
-          }
-          const std::uint8_t pathLength = in.u1("type_path length");
-          in.skip(std::size_t{pathLength} * 2, "type_path");
-          annotation(in, 0);
-        }
+        detail::walkCodeTypeAnnotations(
+            in, "a type annotation", [&](std::size_t at) { moveAt(at, false); }, moveRange);
       }
-      if (in.pos() != body.size()) in.fail("attribute has bytes beyond its content");
+      if (in.pos() != size) in.fail("attribute has bytes beyond its content");
     } catch (const ClassFileError& e) {
       return e.what();
     }
     return {};
-  }
-
-  void annotation(Cursor& in, int depth) {
-    if (depth > kMaxAnnotationDepth) in.fail("annotations nest too deep");
-    in.skip(2, "annotation type_index");
-    const std::uint16_t pairs = in.u2("num_element_value_pairs");
-    for (std::uint16_t i = 0; i < pairs; ++i) {
-      in.skip(2, "element_name_index");
-      elementValue(in, depth + 1);
-    }
-  }
-
-  void elementValue(Cursor& in, int depth) {
-    if (depth > kMaxAnnotationDepth) in.fail("annotations nest too deep");
-    const std::uint8_t tag = in.u1("element_value tag");
-    switch (tag) {
-      case 'e': in.skip(4, "enum_const_value"); break;
-      case '@': annotation(in, depth + 1); break;
-      case '[': {
-        const std::uint16_t n = in.u2("num_values");
-        for (std::uint16_t i = 0; i < n; ++i) elementValue(in, depth + 1);
-        break;
-      }
-      case 'B':
-      case 'C':
-      case 'D':
-      case 'F':
-      case 'I':
-      case 'J':
-      case 'S':
-      case 'Z':
-      case 's':
-      case 'c': in.skip(2, "element_value index"); break;
-      default: in.fail("element_value tag " + std::to_string(tag) + " is unknown");
-    }
   }
 
   static constexpr std::uint32_t kNone32 = 0xFFFFFFFFu;
@@ -752,22 +708,22 @@ EditResult MethodCode::encode(ClassFile& cls, std::vector<std::uint8_t>& info) c
   try {
     CodeEncoder encoder(*this, cls);
     auto problem = encoder.run(info);
-    if (!problem.empty()) return EditResult::refused(label_ + ": " + problem);
+    if (!problem.empty()) return EditResult::refused(label_() + ": " + problem);
   } catch (const ClassFileError& e) {
-    return EditResult::refused(label_ + ": " + e.what());
+    return EditResult::refused(label_() + ": " + e.what());
   }
   return EditResult::applied(1);
 }
 
 EditResult MethodCode::commit(ClassFile& cls) const {
-  std::vector<std::uint8_t> info;
-  if (auto result = encode(cls, info); !result) return result;
   try {
+    // The member's other attributes are copied as they are; the Code
+    // attribute is encoded in their midst.
     const Member& member = cls.methods()[methodIndex_];
     const auto bytes = cls.memberBytes(member);
     Cursor in(bytes.data(), 6, bytes.size(), cls.name());
     std::vector<std::uint8_t> out;
-    out.reserve(bytes.size() + info.size());
+    out.reserve(bytes.size() + bytes.size() / 4 + 64);
     out.insert(out.end(), bytes.begin(), bytes.begin() + 6);
     const std::uint16_t attributes = in.u2("attributes_count");
     put16(out, attributes);
@@ -782,12 +738,14 @@ EditResult MethodCode::commit(ClassFile& cls) const {
         continue;
       }
       put16(out, nameIndex);
-      put32(out, static_cast<std::uint32_t>(info.size()));
-      out.insert(out.end(), info.begin(), info.end());
+      const std::size_t lengthAt = out.size();
+      put32(out, 0);
+      if (auto result = encode(cls, out); !result) return result;
+      detail::store32(out.data() + lengthAt, static_cast<std::uint32_t>(out.size() - lengthAt - 4));
     }
     cls.replaceMember(true, methodIndex_, std::move(out));
   } catch (const ClassFileError& e) {
-    return EditResult::refused(label_ + ": " + e.what());
+    return EditResult::refused(label_() + ": " + e.what());
   }
   return EditResult::applied(1);
 }

@@ -157,10 +157,20 @@ DynamicInfo ConstantPool::dynamic(std::uint16_t index) const {
 }
 
 namespace {
+// Eight bytes a step: building the index hashes the whole pool, and that is
+// most of the first edit's cost in a class.
 std::uint32_t hashBytes(const std::uint8_t* p, std::size_t n) noexcept {
-  std::uint32_t h = 2166136261u;  // FNV-1a
-  for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
-  return h;
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  std::uint64_t rest = 0;
+  std::memcpy(&rest, p, n);
+  h = (h ^ rest) * 0xC4CEB9FE1A85EC53ull;
+  return static_cast<std::uint32_t>(h ^ (h >> 29));
 }
 }  // namespace
 
@@ -188,11 +198,25 @@ void ConstantPool::buildIndex() {
 }
 
 std::uint16_t ConstantPool::findOrAdd(const std::uint8_t* bytes, std::size_t size, bool wide) {
-  if (index_.empty()) buildIndex();
-  const std::size_t mask = index_.size() - 1;
-  for (std::size_t slot = hashBytes(bytes, size) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
-    const auto* e = entry(index_[slot]);
-    if (e[0] == bytes[0] && entrySize(e) == size && std::memcmp(e, bytes, size) == 0) return index_[slot];
+  // The first few look-ups search the pool from its end (an edit that adds
+  // one reference needs no more); after them the pool is indexed.
+  constexpr std::uint32_t kSearchesBeforeIndex = 8;
+  if (index_.empty() && ++searches_ > kSearchesBeforeIndex) buildIndex();
+  if (index_.empty()) {
+    for (std::size_t i = offsets_.size(); i-- > 1;) {
+      const auto off = offsets_[i];
+      if (off == kUnusable) continue;
+      const auto* e = (off & kInExtra) ? extra_.data() + (off & ~kInExtra) : input_ + off;
+      if (e[0] == bytes[0] && entrySize(e) == size && std::memcmp(e, bytes, size) == 0) {
+        return static_cast<std::uint16_t>(i);
+      }
+    }
+  } else {
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t slot = hashBytes(bytes, size) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
+      const auto* e = entry(index_[slot]);
+      if (e[0] == bytes[0] && entrySize(e) == size && std::memcmp(e, bytes, size) == 0) return index_[slot];
+    }
   }
   const std::size_t slots = wide ? 2 : 1;
   if (offsets_.size() + slots > 0xFFFF) {
@@ -202,6 +226,7 @@ std::uint16_t ConstantPool::findOrAdd(const std::uint8_t* bytes, std::size_t siz
   offsets_.push_back(kInExtra | static_cast<std::uint32_t>(extra_.size()));
   if (wide) offsets_.push_back(kUnusable);
   extra_.insert(extra_.end(), bytes, bytes + size);
+  if (index_.empty()) return index;
   if (offsets_.size() * 2 > index_.size()) {
     buildIndex();
   } else {
@@ -296,15 +321,29 @@ std::uint16_t ConstantPool::addRef(Tag kind, std::string_view owner, std::string
     throw ClassFileError(std::string(className_), 0,
                          "addRef takes Fieldref, Methodref or InterfaceMethodref, not " + std::string(tagName(kind)));
   }
+  // An edit applied to each method of a class asks for the same reference
+  // each time: the last answer is kept while no entry is rewritten.
+  auto& last = lastRef_;
+  if (last.index != 0 && last.kind == kind && last.owner == owner && last.name == name &&
+      last.descriptor == descriptor) {
+    return last.index;
+  }
   Entry<5> e{{static_cast<std::uint8_t>(kind)}};
   store16(e.b + 1, addClass(owner));
   store16(e.b + 3, addNameAndType(name, descriptor));
-  return findOrAdd(e.b, 5, false);
+  const std::uint16_t index = findOrAdd(e.b, 5, false);
+  last.kind = kind;
+  last.owner = owner;
+  last.name = name;
+  last.descriptor = descriptor;
+  last.index = index;
+  return index;
 }
 
 std::uint8_t* ConstantPool::mutableEntry(std::uint16_t index) {
   const auto* e = entry(index);
-  index_.clear();  // the entry's bytes change under the index
+  index_.clear();      // the entry's bytes change under the index
+  lastRef_.index = 0;  // and may be the last reference's
   if ((offsets_[index] & kInExtra) == 0) {
     const auto size = entrySize(e);
     offsets_[index] = kInExtra | static_cast<std::uint32_t>(extra_.size());

@@ -6,6 +6,7 @@
 #include <marrowgate/classfile/Edits.hpp>
 
 #include "Bytes.hpp"
+#include "CodeTypeAnnotations.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -23,7 +24,6 @@ namespace {
 
 constexpr std::uint16_t kShift = 4;
 constexpr std::uint8_t kNop = 0x00, kAconstNull = 0x01, kAload0 = 0x2a, kInvokestatic = 0xb8;
-constexpr int kMaxAnnotationDepth = 64;
 
 bool is(std::string_view name, const char* literal) {
   return name.size() == std::strlen(literal) && std::memcmp(name.data(), literal, name.size()) == 0;
@@ -62,31 +62,8 @@ class OffsetShifter {
   }
 
   void typeAnnotations(const char* name) {
-    const std::uint16_t count = in_.u2("num_annotations");
-    for (std::uint16_t i = 0; i < count; ++i) {
-      const std::uint8_t target = in_.u1("target_type");
-      if (target == 0x40 || target == 0x41) {
-        const std::uint16_t ranges = in_.u2("localvar table_length");
-        in_.need(std::size_t{ranges} * 6, "localvar table");
-        for (std::uint16_t r = 0; r < ranges; ++r) {
-          shiftRange();
-          in_.skip(2, "localvar index");
-        }
-      } else if (target == 0x42) {
-        in_.skip(2, "exception_table_index");
-      } else if (target >= 0x43 && target <= 0x46) {
-        shiftU2();
-      } else if (target >= 0x47 && target <= 0x4B) {
-        shiftU2();
-        in_.skip(1, "type_argument_index");
-      } else {
-        in_.fail(std::string(name) + " in Code has target type " + std::to_string(target) +
-                 ", which belongs to no code");
-      }
-      const std::uint8_t pathLength = in_.u1("type_path length");
-      in_.skip(std::size_t{pathLength} * 2, "type_path");
-      annotation(0);
-    }
+    detail::walkCodeTypeAnnotations(
+        in_, name, [&](std::size_t at) { shiftU2At(at); }, [&](std::size_t at) { shiftRangeAt(at); });
     done(name);
   }
 
@@ -141,21 +118,27 @@ class OffsetShifter {
  private:
   void shiftU2() {
     in_.need(2, "code offset");
-    std::uint8_t* p = buffer_.data() + start_ + in_.pos();
-    store16(p, static_cast<std::uint16_t>(load16(p) + kShift));
+    shiftU2At(in_.pos());
     in_.skip(2, "code offset");
+  }
+  void shiftU2At(std::size_t at) {
+    std::uint8_t* p = buffer_.data() + start_ + at;
+    store16(p, static_cast<std::uint16_t>(load16(p) + kShift));
   }
   // A (start_pc, length) range: one that starts at the entry keeps covering
   // it (parameters stay visible in the inserted code); the others move.
   void shiftRange() {
     in_.need(4, "start_pc and length");
-    std::uint8_t* p = buffer_.data() + start_ + in_.pos();
+    shiftRangeAt(in_.pos());
+    in_.skip(4, "start_pc and length");
+  }
+  void shiftRangeAt(std::size_t at) {
+    std::uint8_t* p = buffer_.data() + start_ + at;
     if (load16(p) == 0) {
       store16(p + 2, static_cast<std::uint16_t>(load16(p + 2) + kShift));
     } else {
       store16(p, static_cast<std::uint16_t>(load16(p) + kShift));
     }
-    in_.skip(4, "start_pc and length");
   }
   void addToU2(bool shift) {
     if (shift) {
@@ -174,39 +157,6 @@ class OffsetShifter {
       } else if (tag > 8) {
         in_.failAt(in_.pos() - 1, "verification type tag " + std::to_string(tag) + " is not 0..8");
       }
-    }
-  }
-  void annotation(int depth) {
-    if (depth > kMaxAnnotationDepth) in_.fail("annotations nest deeper than " + std::to_string(kMaxAnnotationDepth));
-    in_.skip(2, "annotation type_index");
-    const std::uint16_t pairs = in_.u2("num_element_value_pairs");
-    for (std::uint16_t i = 0; i < pairs; ++i) {
-      in_.skip(2, "element_name_index");
-      elementValue(depth + 1);
-    }
-  }
-  void elementValue(int depth) {
-    if (depth > kMaxAnnotationDepth) in_.fail("annotations nest deeper than " + std::to_string(kMaxAnnotationDepth));
-    const std::uint8_t tag = in_.u1("element_value tag");
-    switch (tag) {
-      case 'B':
-      case 'C':
-      case 'D':
-      case 'F':
-      case 'I':
-      case 'J':
-      case 'S':
-      case 'Z':
-      case 's':
-      case 'c': in_.skip(2, "element_value index"); break;
-      case 'e': in_.skip(4, "enum_const_value"); break;
-      case '@': annotation(depth + 1); break;
-      case '[': {
-        const std::uint16_t n = in_.u2("num_values");
-        for (std::uint16_t i = 0; i < n; ++i) elementValue(depth + 1);
-        break;
-      }
-      default: in_.failAt(in_.pos() - 1, "element_value tag " + std::to_string(tag) + " is unknown");
     }
   }
   void done(std::string_view name) {

@@ -12,7 +12,7 @@ namespace mg::classfile {
 
 EditResult MethodCode::initializerCalls(std::vector<std::size_t>& calls) const {
   calls.clear();
-  if (!constructor_) return EditResult::refused(label_ + ": not a constructor");
+  if (!constructor_) return EditResult::refused(label_() + ": not a constructor");
   try {
     detail::TypeSimulator sim(*pool_, classNames_, items_);
     std::vector<const Frame*> frameOf(labelCount_, nullptr);
@@ -31,7 +31,7 @@ EditResult MethodCode::initializerCalls(std::vector<std::size_t>& calls) const {
         continue;
       }
       if (!known) {
-        return EditResult::refused(label_ + ": the types after offset " + std::to_string(item.origin) +
+        return EditResult::refused(label_() + ": the types after offset " + std::to_string(item.origin) +
                                    " cannot be followed (no stack map frame)");
       }
       if (item.opcode == opcode::kInvokespecial) {
@@ -48,12 +48,12 @@ EditResult MethodCode::initializerCalls(std::vector<std::size_t>& calls) const {
         }
       }
       if (auto problem = sim.step(item, state); !problem.empty()) {
-        return EditResult::refused(label_ + ": at offset " + std::to_string(item.origin) + ": " + problem);
+        return EditResult::refused(label_() + ": at offset " + std::to_string(item.origin) + ": " + problem);
       }
       if (detail::endsRun(item.opcode)) known = false;
     }
   } catch (const ClassFileError& e) {
-    return EditResult::refused(label_ + ": " + e.what());
+    return EditResult::refused(label_() + ": " + e.what());
   }
   return EditResult::applied(calls.size());
 }

@@ -5,53 +5,15 @@
 #include <marrowgate/classfile/Code.hpp>
 #include <marrowgate/classfile/ExitCallAndGuard.hpp>
 
-#include <gtest/gtest.h>
+#include "CompiledJava.hpp"
+#include "tests/support/ForEachJdk.hpp"
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <set>
+#include <string>
+#include <vector>
 
 namespace mg::classfile {
 namespace {
 namespace fs = std::filesystem;
-
-std::string run(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  char buffer[4096];
-  while (const auto n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  const int status = pclose(pipe);
-  if (status != 0) output += "\n(exit status " + std::to_string(status) + ")";
-  return output;
-}
-
-std::vector<std::uint8_t> readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The configured JDK first, then every other one beside it.
-std::vector<std::string> javas() {
-  std::vector<std::string> found{MG_JAVA};
-  std::set<fs::path> seen{fs::weakly_canonical(MG_JAVA)};
-  const fs::path root = fs::weakly_canonical(MG_JAVA).parent_path().parent_path().parent_path();
-  std::error_code ec;
-  for (const auto& home : fs::directory_iterator(root, ec)) {
-    const fs::path java = home.path() / "bin" / "java";
-    if (!fs::exists(java) || !fs::exists(home.path() / "lib" / "modules")) continue;
-    if (seen.insert(fs::weakly_canonical(java)).second) found.push_back(java.string());
-  }
-  return found;
-}
 
 constexpr const char* kUnedited =
     "table 12 -1\n"
@@ -64,54 +26,30 @@ constexpr const char* kUnedited =
     "longs 42 floats 3.0 array 3 flag true\n"
     "made 1 2\n";
 
-class JvmCodeEdits : public ::testing::Test {
+class JvmCodeEdits : public CompiledJava {
  protected:
-  void SetUp() override {
-    work_ = fs::path(MG_CLASSFILE_TEST_WORK) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(work_);
-    fs::create_directories(work_);
-    const fs::path sources = fs::path(MG_CLASSFILE_JAVA_SOURCES) / "code" / "code";
-    std::string command = std::string(MG_JAVAC) + " --release 17 -d " + work_.string();
-    for (const auto& entry : fs::directory_iterator(sources)) command += " " + entry.path().string();
-    const auto output = run(command);
-    ASSERT_TRUE(fs::exists(work_ / "code" / "Shapes.class")) << output;
-  }
+  void SetUp() override { compile("code/code", "code/Shapes"); }
 
   // Each method of the class that `pick` accepts is decoded, changed by
   // `change` and committed; every change must be applied.
-  void edit(const std::string& name, const std::function<bool(std::string_view)>& pick,
-            const std::function<EditResult(ClassFile&, MethodCode&, std::string_view)>& change) {
-    const fs::path path = work_ / (name + ".class");
-    auto cls = ClassFile::read(readFile(path));
-    for (std::size_t m = 0; m < cls.methods().size(); ++m) {
-      const std::string method(cls.memberName(cls.methods()[m]));
-      if (!pick(method)) continue;
-      auto decoded = MethodCode::decode(cls, m);
-      ASSERT_TRUE(decoded) << decoded.error;
-      const auto result = change(cls, *decoded.code, cls.memberDescriptor(cls.methods()[m]));
-      ASSERT_TRUE(result) << result.reason();
-      const auto committed = decoded.code->commit(cls);
-      ASSERT_TRUE(committed) << committed.reason();
-    }
-    writeFile(path, cls.write());
-  }
-
-  // The output of code.Shapes on every JDK, which must agree.
-  std::string runShapes() {
-    std::string first;
-    for (const auto& java : javas()) {
-      const auto output = run(java + " -Xverify:all -XX:-UsePerfData -cp " + work_.string() +
-                              " code.Shapes 2>&1 | grep -v 'Options -Xverify'");
-      if (first.empty()) {
-        first = output;
-      } else {
-        EXPECT_EQ(output, first) << java;
+  void editCode(const std::string& name, const std::function<bool(std::string_view)>& pick,
+                const std::function<EditResult(ClassFile&, MethodCode&, std::string_view)>& change) {
+    edit(name, [&](ClassFile& cls) {
+      for (std::size_t m = 0; m < cls.methods().size(); ++m) {
+        const std::string method(cls.memberName(cls.methods()[m]));
+        if (!pick(method)) continue;
+        auto decoded = MethodCode::decode(cls, m);
+        ASSERT_TRUE(decoded) << decoded.error;
+        const auto result = change(cls, *decoded.code, cls.memberDescriptor(cls.methods()[m]));
+        ASSERT_TRUE(result) << result.reason();
+        const auto committed = decoded.code->commit(cls);
+        ASSERT_TRUE(committed) << committed.reason();
       }
-    }
-    return first;
+    });
   }
 
-  fs::path work_;
+  // code.Shapes must print `expected` on every JDK.
+  void expectShapes(const std::string& expected) { expectOutput("code.Shapes", expected); }
 };
 
 const auto kEvery = [](std::string_view) { return true; };
@@ -174,39 +112,39 @@ CodeSequence padding(std::uint16_t local, int count) {
   return pad;
 }
 
-TEST_F(JvmCodeEdits, UneditedShapesRun) { EXPECT_EQ(runShapes(), std::string(kUnedited) + "probe 0 0\n"); }
+TEST_F(JvmCodeEdits, UneditedShapesRun) { expectShapes(std::string(kUnedited) + "probe 0 0\n"); }
 
 TEST_F(JvmCodeEdits, ExitCallSeesEveryReturnValue) {
   // Every method, constructors and main included; Made's constructor holds
   // an uninitialized frame, withFinally the copies javac makes of finally.
-  edit("code/Shapes", kEvery, exitCall);
-  edit("code/Shapes$Made", kEvery, exitCall);
+  editCode("code/Shapes", kEvery, exitCall);
+  editCode("code/Shapes$Made", kEvery, exitCall);
   std::string expected = kUnedited;
   expected.replace(expected.find("table 12"), 8, "table 120");
   // main's own exit comes after its last line.
-  EXPECT_EQ(runShapes(), expected + "probe 19 0\n");
+  expectShapes(expected + "probe 19 0\n");
 }
 
 TEST_F(JvmCodeEdits, EntryBranchesKeepEveryShapeVerified) {
-  edit("code/Shapes", kEvery, entryCheck);
-  edit("code/Shapes$Made", kEvery, entryCheck);
-  edit("code/Shapes$Base", kEvery, entryCheck);
-  edit("code/Shapes$Box", kEvery, entryCheck);
-  EXPECT_EQ(runShapes(), std::string(kUnedited) + "probe 0 24\n");
+  editCode("code/Shapes", kEvery, entryCheck);
+  editCode("code/Shapes$Made", kEvery, entryCheck);
+  editCode("code/Shapes$Base", kEvery, entryCheck);
+  editCode("code/Shapes$Box", kEvery, entryCheck);
+  expectShapes(std::string(kUnedited) + "probe 0 24\n");
 }
 
 TEST_F(JvmCodeEdits, EntryGuardReturnsZero) {
   const auto picked = [](std::string_view m) {
     return m == "table" || m == "lookup" || m == "wide" || m == "longs" || m == "loop";
   };
-  edit("code/Shapes", picked, entryGuard);
+  editCode("code/Shapes", picked, entryGuard);
   std::string expected = kUnedited;
   expected.replace(expected.find("table 12 -1"), 11, "table 0 0");
   expected.replace(expected.find("lookup thousand other"), 21, "lookup null null");
   expected.replace(expected.find("loop 8"), 6, "loop 0");
   expected.replace(expected.find("wide 6.5 5.5"), 12, "wide 0.0 0.0");
   expected.replace(expected.find("longs 42"), 8, "longs 0");
-  EXPECT_EQ(runShapes(), expected + "probe 0 0\n");
+  expectShapes(expected + "probe 0 0\n");
 }
 
 // Index of span's i++, which lies inside its loop.
@@ -221,78 +159,75 @@ std::size_t increment(const MethodCode& code) {
 TEST_F(JvmCodeEdits, BranchesPushedOutOfReachAreWidened) {
   // 33,000 bytes inside span's loop: its exit test and its jump back no
   // longer reach, and the exit test's fall-through needs a frame.
-  edit(
+  editCode(
       "code/Shapes", [](std::string_view m) { return m == "span"; },
       [](ClassFile&, MethodCode& code, std::string_view) {
         return code.insertBefore(increment(code), padding(1, 11000));
       });
-  EXPECT_EQ(runShapes(), std::string(kUnedited) + "probe 0 0\n");
+  expectShapes(std::string(kUnedited) + "probe 0 0\n");
 }
 
 TEST_F(JvmCodeEdits, CodeNearTheLimitRunsAndPastItIsRefused) {
-  const fs::path path = work_ / "code" / "Shapes.class";
-  auto cls = ClassFile::read(readFile(path));
-  const auto span = *cls.findMethod("span", "(I)I");
-  const auto length = static_cast<int>(cls.code(cls.methods()[span])->code.size());
-  // Widening the loop's two branches adds 7 bytes.
-  const int fits = (65535 - length - 7) / 3;
-  auto tooLong = MethodCode::decode(cls, span);
-  ASSERT_TRUE(tooLong.code->insertBefore(increment(*tooLong.code), padding(1, fits + 1)));
-  const auto refused = tooLong.code->commit(cls);
-  EXPECT_NE(refused.reason().find("past 65,535"), std::string::npos) << refused.reason();
+  edit("code/Shapes", [](ClassFile& cls) {
+    const auto span = *cls.findMethod("span", "(I)I");
+    const auto length = static_cast<int>(cls.code(cls.methods()[span])->code.size());
+    // Widening the loop's two branches adds 7 bytes.
+    const int fits = (65535 - length - 7) / 3;
+    auto tooLong = MethodCode::decode(cls, span);
+    ASSERT_TRUE(tooLong.code->insertBefore(increment(*tooLong.code), padding(1, fits + 1)));
+    const auto refused = tooLong.code->commit(cls);
+    EXPECT_NE(refused.reason().find("past 65,535"), std::string::npos) << refused.reason();
 
-  auto nearLimit = MethodCode::decode(cls, span);
-  ASSERT_TRUE(nearLimit.code->insertBefore(increment(*nearLimit.code), padding(1, fits)));
-  ASSERT_TRUE(nearLimit.code->commit(cls));
-  EXPECT_GE(cls.code(cls.methods()[span])->code.size(), 65533u);
-  writeFile(path, cls.write());
-  EXPECT_EQ(runShapes(), std::string(kUnedited) + "probe 0 0\n");
+    auto nearLimit = MethodCode::decode(cls, span);
+    ASSERT_TRUE(nearLimit.code->insertBefore(increment(*nearLimit.code), padding(1, fits)));
+    ASSERT_TRUE(nearLimit.code->commit(cls));
+    EXPECT_GE(cls.code(cls.methods()[span])->code.size(), 65533u);
+  });
+  expectShapes(std::string(kUnedited) + "probe 0 0\n");
 }
 
 TEST_F(JvmCodeEdits, GuardsReturnZeroAndConstructorsGuardAfterSuper) {
   // Guarded by Probe.on, which is set: each method returns its zero at once,
   // a constructor right after super(), so Box keeps v = 0 and Made its box.
   for (const char* name : {"code/Shapes", "code/Shapes$Made", "code/Shapes$Box"}) {
-    const fs::path path = work_ / (std::string(name) + ".class");
-    auto cls = ClassFile::read(readFile(path));
-    for (std::size_t m = 0; m < cls.methods().size(); ++m) {
-      const auto method = cls.memberName(cls.methods()[m]);
-      if (method == "main" || method == "array") continue;
-      const auto guarded = insertEntryGuard(cls, m, "code/Probe", "on");
-      EXPECT_TRUE(guarded) << guarded.reason();
-    }
-    writeFile(path, cls.write());
+    edit(name, [](ClassFile& cls) {
+      for (std::size_t m = 0; m < cls.methods().size(); ++m) {
+        const auto method = cls.memberName(cls.methods()[m]);
+        if (method == "main" || method == "array") continue;
+        const auto guarded = insertEntryGuard(cls, m, "code/Probe", "on");
+        EXPECT_TRUE(guarded) << guarded.reason();
+      }
+    });
   }
-  EXPECT_EQ(runShapes(),
-            "table 0 0\n"
-            "lookup null null\n"
-            "loop 0\n"
-            "span 0\n"
-            "nested 0 0 0\n"
-            "finally 0 0 0\n"
-            "wide 0.0 0.0\n"
-            "longs 0 floats 0.0 array 3 flag false\n"
-            "made 0 0\n"
-            "probe 0 0\n");
+  expectShapes(
+      "table 0 0\n"
+      "lookup null null\n"
+      "loop 0\n"
+      "span 0\n"
+      "nested 0 0 0\n"
+      "finally 0 0 0\n"
+      "wide 0.0 0.0\n"
+      "longs 0 floats 0.0 array 3 flag false\n"
+      "made 0 0\n"
+      "probe 0 0\n");
 }
 
 TEST_F(JvmCodeEdits, LibraryExitCallCoversConstructors) {
   for (const char* name : {"code/Shapes", "code/Shapes$Made"}) {
-    const fs::path path = work_ / (std::string(name) + ".class");
-    auto cls = ClassFile::read(readFile(path));
-    for (std::size_t m = 0; m < cls.methods().size(); ++m) {
-      const auto result = insertExitCall(cls, m, "code/Probe", "exit");
-      EXPECT_TRUE(result) << result.reason();
-    }
-    writeFile(path, cls.write());
+    edit(name, [](ClassFile& cls) {
+      for (std::size_t m = 0; m < cls.methods().size(); ++m) {
+        const auto result = insertExitCall(cls, m, "code/Probe", "exit");
+        EXPECT_TRUE(result) << result.reason();
+      }
+    });
   }
   std::string expected = kUnedited;
   expected.replace(expected.find("table 12"), 8, "table 120");
-  EXPECT_EQ(runShapes(), expected + "probe 19 0\n");
+  expectShapes(expected + "probe 19 0\n");
 }
 
 TEST_F(JvmCodeEdits, ReplacedCallReachesTheNewTarget) {
-  edit(
+  editCode(
       "code/Shapes", [](std::string_view m) { return m == "nested"; },
       [](ClassFile& cls, MethodCode& code, std::string_view) {
         // The second parseInt of the inner try: nested("1", "2") becomes 1 + 10.
@@ -312,45 +247,35 @@ TEST_F(JvmCodeEdits, ReplacedCallReachesTheNewTarget) {
       });
   std::string expected = kUnedited;
   expected.replace(expected.find("nested 3"), 8, "nested 11");
-  EXPECT_EQ(runShapes(), expected + "probe 0 0\n");
+  expectShapes(expected + "probe 0 0\n");
 }
 
 // Java 25 constructors may run statements and branches before super(): the
 // guard's place is found by following the types, not by the first call.
-TEST(JvmCodeEditsJava25, GuardGoesAfterASuperCallThatBranchesPrecede) {
-  const fs::path work = fs::path(MG_CLASSFILE_TEST_WORK) / "java25";
-  fs::remove_all(work);
-  fs::create_directories(work);
-  const auto source = fs::path(MG_CLASSFILE_JAVA_SOURCES) / "code25" / "early" / "Early.java";
-  std::string java;
-  for (const auto& candidate : javas()) {
-    const auto javac = fs::path(candidate).parent_path() / "javac";
-    if (!fs::exists(javac)) continue;
-    run(javac.string() + " --release 25 -d " + work.string() + " " + source.string());
-    if (fs::exists(work / "early" / "Early.class")) {
-      java = candidate;
-      break;
-    }
-  }
-  if (java.empty()) GTEST_SKIP() << "no JDK 25 or later found to compile Java 25";
+class JvmCodeEditsJava25 : public CompiledJava {};
 
-  for (const char* name : {"early/Early$Child", "early/Early$Base"}) {
-    const fs::path path = work / (std::string(name) + ".class");
-    auto cls = ClassFile::read(readFile(path));
-    const auto constructor = *cls.findMethod("<init>", "(I)V");
-    const auto exit = insertExitCall(cls, constructor, "early/Early", "exit");
-    EXPECT_TRUE(exit) << exit.reason();
-    if (std::string(name) == "early/Early$Child") {
+TEST_F(JvmCodeEditsJava25, GuardGoesAfterASuperCallThatBranchesPrecede) {
+  std::vector<test::Jdk> java25;
+  for (const auto& jdk : test::installedJdks()) {
+    if (jdk.feature >= 25 && fs::exists(jdk.home / "bin" / "javac")) java25.push_back(jdk);
+  }
+  test::forEachJdk(java25, "JDK 25 or later with javac", [&](const test::Jdk& jdk) {
+    compile("code25/early", "early/Early", jdk.home / "bin" / "javac", 25);
+    edit("early/Early$Child", [](ClassFile& cls) {
+      const auto constructor = *cls.findMethod("<init>", "(I)V");
+      const auto exit = insertExitCall(cls, constructor, "early/Early", "exit");
+      EXPECT_TRUE(exit) << exit.reason();
       const auto guard = insertEntryGuard(cls, constructor, "early/Early", "on");
       EXPECT_TRUE(guard) << guard.reason();
-    }
-    writeFile(path, cls.write());
-  }
-  // Child returns right after super(): v is set, its own field initialiser
-  // (which javac puts after super()) does not run, and only Base's exits count.
-  EXPECT_EQ(run(java + " -Xverify:all -XX:-UsePerfData -cp " + work.string() +
-                " early.Early 2>&1 | grep -v 'Options -Xverify'"),
-            "early 6 4 seen 0 exits 2\n");
+    });
+    edit("early/Early$Base", [](ClassFile& cls) {
+      const auto exit = insertExitCall(cls, *cls.findMethod("<init>", "(I)V"), "early/Early", "exit");
+      EXPECT_TRUE(exit) << exit.reason();
+    });
+    // Child returns right after super(): v is set, its own field initialiser
+    // (which javac puts after super()) does not run, and only Base's exits count.
+    EXPECT_EQ(run(jdk, "early.Early"), "early 6 4 seen 0 exits 2\n");
+  });
 }
 
 }  // namespace

@@ -3,74 +3,15 @@
 
 #include <marrowgate/classfile/Edits.hpp>
 
-#include <gtest/gtest.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <sstream>
+#include "CompiledJava.hpp"
 
 namespace mg::classfile {
 namespace {
-namespace fs = std::filesystem;
 
-std::string run(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  char buffer[4096];
-  while (const auto n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  const int status = pclose(pipe);
-  if (status != 0) output += "\n(exit status " + std::to_string(status) + ")";
-  return output;
-}
-
-std::vector<std::uint8_t> readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-class JvmEdits : public ::testing::Test {
+class JvmEdits : public CompiledJava {
  protected:
-  // Each test compiles into a folder of its own: CTest runs them as
-  // separate processes, side by side.
-  void SetUp() override {
-    work_ = fs::path(MG_CLASSFILE_TEST_WORK) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(work_);
-    fs::create_directories(work_);
-    const fs::path sources = fs::path(MG_CLASSFILE_JAVA_SOURCES) / "edits";
-    std::string command = std::string(MG_JAVAC) + " -d " + work_.string();
-    for (const auto& entry : fs::directory_iterator(sources)) command += " " + entry.path().string();
-    compileOutput() = run(command);
-    ASSERT_TRUE(fs::exists(work_ / "edits" / "Main.class")) << compileOutput();
-  }
-
-  // Reads a class of the copy, lets `edit` change it, writes it back.
-  void edit(const std::string& name, const std::function<void(ClassFile&)>& change) {
-    const fs::path path = work_ / (name + ".class");
-    auto cls = ClassFile::read(readFile(path));
-    change(cls);
-    writeFile(path, cls.write());
-  }
-
-  std::string runMain() {
-    return run(std::string(MG_JAVA) + " -Xverify:all -XX:-UsePerfData -Xshare:auto -cp " + work_.string() +
-               " edits.Main gamedir 2>&1 | grep -v 'Options -Xverify'");
-  }
-
-  static std::string& compileOutput() {
-    static std::string text;
-    return text;
-  }
-
-  fs::path work_;
+  void SetUp() override { compile("edits", "edits/Main"); }
+  void expectMain(const std::string& expected) { expectOutput("edits.Main", expected, "gamedir"); }
 };
 
 constexpr const char* kUnedited =
@@ -82,7 +23,7 @@ constexpr const char* kUnedited =
     "results 10 yes no 12 -1 2 0\n"
     "probe 0 0\n";
 
-TEST_F(JvmEdits, UneditedClassesRun) { EXPECT_EQ(runMain(), kUnedited); }
+TEST_F(JvmEdits, UneditedClassesRun) { expectMain(kUnedited); }
 
 TEST_F(JvmEdits, ReplacedStringsArePrinted) {
   edit("edits/Main", [](ClassFile& cls) {
@@ -96,7 +37,7 @@ TEST_F(JvmEdits, ReplacedStringsArePrinted) {
   expected.replace(expected.find("text: fixed"), 11, "text: changed");
   expected.replace(expected.find("Client running"), 14, "Client running with mods");
   expected.replace(expected.find("from a constant"), 15, "from the toolkit");
-  EXPECT_EQ(runMain(), expected);
+  expectMain(expected);
 }
 
 TEST_F(JvmEdits, ReplacedNumbersArePrinted) {
@@ -109,7 +50,7 @@ TEST_F(JvmEdits, ReplacedNumbersArePrinted) {
   });
   std::string expected = kUnedited;
   expected.replace(expected.find("123456 9876543210 1.5 2.75"), 26, "654321 1234567890123 0.25 8.5");
-  EXPECT_EQ(runMain(), expected);
+  expectMain(expected);
 }
 
 TEST_F(JvmEdits, RedirectedCallReachesTheNewTarget) {
@@ -121,7 +62,7 @@ TEST_F(JvmEdits, RedirectedCallReachesTheNewTarget) {
   });
   std::string expected = kUnedited;
   expected.replace(expected.find("call 6"), 6, "call 500");
-  EXPECT_EQ(runMain(), expected);
+  expectMain(expected);
 }
 
 TEST_F(JvmEdits, EntryCallsAreMadeAndVerified) {
@@ -135,7 +76,7 @@ TEST_F(JvmEdits, EntryCallsAreMadeAndVerified) {
   std::string expected = kUnedited;
   // Eight calls into Counted; sum and both guarded calls have a receiver.
   expected.replace(expected.find("probe 0 0"), 9, "probe 8 3");
-  EXPECT_EQ(runMain(), expected);
+  expectMain(expected);
 }
 
 TEST_F(JvmEdits, AddedNativeMethodAndFieldLoad) {
@@ -143,8 +84,8 @@ TEST_F(JvmEdits, AddedNativeMethodAndFieldLoad) {
     EXPECT_TRUE(addMethod(cls, access::kPrivate | access::kStatic | access::kNative, "hook", "(Ljava/lang/Object;)V"));
     EXPECT_TRUE(addField(cls, access::kPrivate | access::kStatic, "state", "J"));
   });
-  EXPECT_EQ(runMain(), kUnedited);
-  const auto output = run(std::string(MG_JAVAP) + " -p -cp " + work_.string() + " edits.Calls");
+  expectMain(kUnedited);
+  const auto output = runCommand(std::string(MG_JAVAP) + " -p -cp " + work_.string() + " edits.Calls");
   EXPECT_NE(output.find("private static native void hook(java.lang.Object);"), std::string::npos) << output;
   EXPECT_NE(output.find("private static long state;"), std::string::npos) << output;
 }

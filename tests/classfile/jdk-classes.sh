@@ -2,10 +2,13 @@
 # Every class of every JDK found, through the toolkit: the round trip must give
 # back each class byte for byte, and each method's code decoded into
 # instructions and encoded again too; then each edit (entry call, exit call,
-# entry guard) goes into every method of a sample of each JDK's classes and
-# that JDK's verifier judges the result. Runtime images are extracted once with each JDK's own jimage and
-# kept in CACHE between runs.
-# Usage: jdk-classes.sh TOOL CACHE JAVA_SOURCES JVM_ROOT [SAMPLE_SIZE]
+# entry guard) goes into every method of a sample of each JDK's classes (or of
+# all of them: SAMPLE_SIZE "all") and that JDK's verifier (-Xverify:all)
+# judges the result: a class whose unedited copy links must link edited too.
+# Only classes a loader of the driver's own may define are judged: java.*
+# is the boot loader's alone, and module-info is no class. Runtime images
+# are extracted once with each JDK's own jimage and kept in CACHE between runs.
+# Usage: jdk-classes.sh TOOL CACHE JAVA_SOURCES JVM_ROOT [SAMPLE_SIZE|all]
 set -euo pipefail
 tool=$1 cache=$2 sources=$3 jvm_root=$4 sample_size=${5:-2500}
 mkdir -p "$cache"
@@ -53,25 +56,36 @@ for home in "${jdks[@]}"; do
   sample="$cache/sample-$name"
   edited="$cache/edited-$name"
   rm -rf "$sample" "$edited"
-  mkdir -p "$sample"
-  # Every k-th class (a stable spread over all modules), module-info excluded.
-  (cd "$image" && find . -name '*.class' ! -name 'module-info.class' | LC_ALL=C sort) > "$cache/all-$name.txt"
-  total=$(wc -l < "$cache/all-$name.txt")
-  step=$(( total / sample_size > 0 ? total / sample_size : 1 ))
-  awk -v step="$step" -v max="$sample_size" 'NR % step == 0 && n++ < max' "$cache/all-$name.txt" > "$cache/picked-$name.txt"
-  tar -C "$image" -cf - -T "$cache/picked-$name.txt" | tar -C "$sample" -xf -
+  (cd "$image" && find . -name '*.class' | LC_ALL=C sort) > "$cache/classes-$name.txt"
+  grep -v -e '/module-info\.class$' -e '^\./[^/]*/java/' "$cache/classes-$name.txt" > "$cache/all-$name.txt" || true
+  echo "== $name: $(wc -l < "$cache/classes-$name.txt") class files;" \
+    "$(grep -c '/module-info\.class$' "$cache/classes-$name.txt") module-info (no class) and" \
+    "$(grep -c '^\./[^/]*/java/' "$cache/classes-$name.txt") in java.* (the boot loader's alone) not judged;" \
+    "$(wc -l < "$cache/all-$name.txt") judged by the verifier$([ "$sample_size" = all ] || echo " as a sample")"
+  if [ "$sample_size" = all ]; then
+    sample=$image
+    cp "$cache/all-$name.txt" "$cache/picked-$name.txt"
+  else
+    # Every k-th class: a stable spread over all modules.
+    mkdir -p "$sample"
+    total=$(wc -l < "$cache/all-$name.txt")
+    step=$(( total / sample_size > 0 ? total / sample_size : 1 ))
+    awk -v step="$step" -v max="$sample_size" 'NR % step == 0 && n++ < max' "$cache/all-$name.txt" > "$cache/picked-$name.txt"
+    tar -C "$image" -cf - -T "$cache/picked-$name.txt" | tar -C "$sample" -xf -
+  fi
   for edit in "entry-call mgprobe/Probe.hit:(Ljava/lang/Object;)V" "exit-call mgprobe/Probe.exit" \
       "entry-guard mgprobe/Probe.off --no-calls"; do
     read -r command member flag <<< "$edit"
-    echo "== $name: $command on the sample, judged by the verifier"
+    echo "== $name: $command, judged by the verifier"
     rm -rf "$edited"
     if ! "$tool" "$command" "$sample" "$edited" "$member" > "$cache/$command-$name.log"; then
       status=1
       tail -20 "$cache/$command-$name.log"
     fi
     tail -1 "$cache/$command-$name.log"
-    if ! "$home/bin/java" -XX:+UnlockDiagnosticVMOptions -XX:+BytecodeVerificationRemote -Djava.awt.headless=true -Xss4m -cp "$driver" \
-        mgprobe.LinkCheck "$sample" "$edited" "$cache/picked-$name.txt" $flag 2>&1 | tail -30; then
+    if ! "$home/bin/java" -Xverify:all -Djava.awt.headless=true -Xss4m -cp "$driver" \
+        mgprobe.LinkCheck "$sample" "$edited" "$cache/picked-$name.txt" $flag 2>&1 \
+        | tee "$cache/linkcheck-$command-$name.log" | tail -30; then
       status=1
     fi
   done

@@ -175,11 +175,18 @@ class MethodCode {
     std::vector<std::uint8_t> body;
   };
 
-  // `depthChange`: what the sequence must do to the stack's depth where it falls through.
-  EditResult insertAt_(std::size_t position, const CodeSequence& code, const std::string& where, int depthChange = 0);
+  // `where` and `item` name the place in a refusal; the text is made only then.
+  EditResult insertAt_(std::size_t position, const CodeSequence& code, const char* where, std::size_t item);
+  // The sequence's own check (empty when it may go in) and its peak depth.
+  std::string checkInsert_(const CodeSequence& code, int& peak) const;
+  // Puts a checked sequence in, growing max_stack and max_locals to cover it.
+  EditResult splice_(std::size_t position, const CodeSequence& code, int peak, const char* where, std::size_t item);
+  // class.method(descriptor), for refusals.
+  std::string label_() const;
   std::uint32_t intern_(std::string_view className) const;
   // One type per local slot's entry (long and double once), at the entry.
-  std::vector<VerificationType> initialLocals_() const;
+  // Made once, on first use.
+  const std::vector<VerificationType>& initialLocals_() const;
   std::string checkSequence_(const CodeSequence& code, int& depthChange, int& peak) const;
 
   std::size_t methodIndex_ = 0;
@@ -194,8 +201,8 @@ class MethodCode {
   bool constructor_ = false;
   std::string descriptor_;
   std::uint32_t thisName_ = 0;
-  std::string label_;                   // class.method(descriptor), for refusals
-  const ConstantPool* pool_ = nullptr;  // of the class decoded from
+  const ClassFile* class_ = nullptr;    // decoded from
+  const ConstantPool* pool_ = nullptr;  // of that class
   std::vector<Instruction> items_;
   std::vector<SwitchTable> switches_;
   std::vector<Handler> handlers_;
@@ -204,6 +211,8 @@ class MethodCode {
   std::vector<RawAttribute> attributes_;
   mutable std::vector<std::string> classNames_;  // object types in frames, by id (grows while encoding)
   bool hadStackMap_ = false;
+  mutable std::vector<VerificationType> entryLocals_;
+  mutable bool entryLocalsMade_ = false;
 };
 
 // decode's answer: the code or the reason it cannot be edited.

@@ -123,9 +123,16 @@ class ConstantPool {
   const std::uint8_t* input_ = nullptr;
   std::vector<std::uint32_t> offsets_;  // per slot: offset in input, or kInExtra|offset in extra_
   std::vector<std::uint8_t> extra_;
-  // Open addressing over the entries' bytes, built by the first add: slot ->
-  // pool index, 0 for empty. Dropped when an entry is rewritten in place.
+  // Open addressing over the entries' bytes, built after the first few
+  // look-ups: slot -> pool index, 0 for empty. Dropped when an entry is
+  // rewritten in place.
   std::vector<std::uint16_t> index_;
+  std::uint32_t searches_ = 0;  // look-ups made without the index
+  struct LastRef {
+    Tag kind = Tag::Methodref;
+    std::string owner, name, descriptor;
+    std::uint16_t index = 0;  // 0: none
+  } lastRef_;
   std::string_view className_;  // into the input, for messages
 };
 

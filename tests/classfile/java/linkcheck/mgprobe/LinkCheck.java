@@ -71,7 +71,7 @@ public final class LinkCheck {
             uneditedFiles.put(name, unedited.resolve(path));
             editedFiles.put(name, edited.resolve(inModule));
         }
-        int linkedUnedited = 0, linkedEdited = 0, failures = 0;
+        int linkedUnedited = 0, linkedEdited = 0, failures = 0, otherFailures = 0;
         List<String> linked = new ArrayList<>();
         for (String name : names) {
             String before = link(uneditedFiles, name);
@@ -85,7 +85,7 @@ public final class LinkCheck {
                 // A loader constraint left by an earlier loader of this JVM is
                 // no fault of the bytes; verification and format errors are.
                 boolean fault = after.startsWith("VerifyError") || after.startsWith("ClassFormatError");
-                if (fault) failures++;
+                if (fault) failures++; else otherFailures++;
                 System.out.println(name.replace('.', '/') + ": links unedited but not edited"
                         + (fault ? "" : " (not a verification error)") + ": " + after);
             }
@@ -100,8 +100,9 @@ public final class LinkCheck {
                 // Initialisers of JDK internals may fail outside their module; linking was the test.
             }
         }
-        System.out.println(names.size() + " sampled: " + linkedUnedited + " link unedited, " + linkedEdited
-                + " link edited, " + failures + " fail only when edited; " + initialised + " edited classes initialised, "
+        System.out.println(names.size() + " classes: " + linkedUnedited + " link unedited, " + linkedEdited
+                + " link edited, " + failures + " fail verification only when edited, " + otherFailures
+                + " fail otherwise only when edited; " + initialised + " edited classes initialised, "
                 + (Probe.calls - callsBefore) + " calls made");
         boolean callsExpected = !(args.length > 3 && args[3].equals("--no-calls"));
         System.exit(failures == 0 && (!callsExpected || Probe.calls > callsBefore) ? 0 : 1);
