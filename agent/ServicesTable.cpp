@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "agent/ArgumentMap.hpp"
+#include "agent/InterfaceServices.hpp"
 #include "marrowgate/Services.hpp"
 #include "marrowgate/logging/LoggerManager.hpp"
 #include "transform/ModHooks.hpp"
@@ -41,6 +42,8 @@ void bindServicesTable(void* symbol) {
   g_table->addMethodHook = &transform::addMethodHook;
   g_table->addBehaviourHook = &transform::addBehaviourHook;
   g_table->loaderVersion = Version{MG_VERSION_MAJOR, MG_VERSION_MINOR, MG_VERSION_PATCH};
+  g_table->publishInterface = &publishInterface;
+  g_table->findInterface = &findInterface;
   g_table->version = kServicesVersion;
 }
 

@@ -74,6 +74,9 @@ const Row kRows[] = {
     {"hook, long non-target name (cpu)", "hook/long", Row::Cpu, "<= 1.5x, 0 alloc", 1.5},
     {"hook, short non-target name a/b (cpu)", "hook/short", Row::Cpu, "<= 1.5x", 1.5},
     {"loadModule vs dlopen + 2 dlsym, per module (cpu)", "load/module", Row::Cpu, "<= 1.05x", 1.05},
+    // The peer is the loader's own next step: dlopen of the same modules.
+    {"declarations of 1,000 modules read and resolved vs their dlopen (cpu)", "declarations/1000", Row::Cpu, "<= 0.05x",
+     0.05},
     // No peer: hooks filed on 40 other classes, the mods' hook asked about one
     // none of them names.
     {"mods' class hook, unhooked java/lang/String (cpu)", "modhook/excluded", Row::Cpu, "<= 20 ns, 0 alloc", 0, 20},
@@ -90,11 +93,13 @@ double valueOf(const Median& m, Row::Measure measure) {
   return 0;
 }
 
-std::string figure(const Median& m, Row::Measure measure, bool perModule) {
+std::string figure(const Median& m, Row::Measure measure, bool perModule, bool inMs = false) {
   char text[64];
   const double v = valueOf(m, measure);
   if (measure == Row::Rate) {
     std::snprintf(text, sizeof text, "%.2f M/s", v / 1e6);
+  } else if (inMs) {
+    std::snprintf(text, sizeof text, "%.2f ms", v / 1e6);
   } else if (perModule) {
     std::snprintf(text, sizeof text, "%.1f us", v / 1e3 / 100);
   } else {
@@ -115,11 +120,12 @@ void printTable(const std::map<std::string, Median>& medians) {
     const auto peer = medians.find(std::string(row.id) + "/peer");
     if (ours == medians.end() || (row.limit != 0 && peer == medians.end())) continue;
     const bool perModule = std::strncmp(row.id, "load/", 5) == 0;
+    const bool inMs = std::strncmp(row.id, "declarations/", 13) == 0;
     const double value = valueOf(ours->second, row.measure);
     std::string peerFigure = "-";
     std::string ratioFigure = "-";
     if (peer != medians.end()) {
-      peerFigure = figure(peer->second, row.measure, perModule);
+      peerFigure = figure(peer->second, row.measure, perModule, inMs);
       char text[32];
       std::snprintf(text, sizeof text, "%.2fx", value / valueOf(peer->second, row.measure));
       ratioFigure = text;
@@ -131,8 +137,9 @@ void printTable(const std::map<std::string, Median>& medians) {
       const double ratio = value / valueOf(peer->second, row.measure);
       met = row.measure == Row::Rate ? ratio >= row.limit : ratio <= row.limit;
     }
-    std::printf("| %s | %s | %s | %s | %s | %s |\n", row.path, figure(ours->second, row.measure, perModule).c_str(),
-                peerFigure.c_str(), ratioFigure.c_str(), row.target, met ? "met" : "MISSED");
+    std::printf("| %s | %s | %s | %s | %s | %s |\n", row.path,
+                figure(ours->second, row.measure, perModule, inMs).c_str(), peerFigure.c_str(), ratioFigure.c_str(),
+                row.target, met ? "met" : "MISSED");
   }
   std::fflush(stdout);
 }
@@ -223,6 +230,7 @@ int main(int argc, char** argv) {
   mg::bench::registerHookBenchmarks();
   mg::bench::registerModHookBenchmarks();
   mg::bench::registerLoadBenchmarks();
+  mg::bench::registerDeclarationBenchmarks();
 
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

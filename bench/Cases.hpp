@@ -40,6 +40,7 @@ void registerLogBenchmarks();
 void registerHookBenchmarks();
 void registerModHookBenchmarks();
 void registerLoadBenchmarks();
+void registerDeclarationBenchmarks();
 
 void countHookInstructions(const InstructionProbe& probe);
 void countLoadInstructions(const InstructionProbe& probe);

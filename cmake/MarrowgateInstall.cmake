@@ -4,7 +4,8 @@
 # Marrowgate.mgmod and MarrowgateApi.mgmod (deliverables, not link targets),
 # the Java agent, the example mods, bin/marrowgate-install-game, which
 # lays them out in a game directory and prints the JVM arguments, and
-# bin/marrowgate-mods, which says what the loader would make of the mods.
+# bin/marrowgate-mods (on Windows lib/marrowgate/marrowgate-mods.exe), which
+# says what the loader would make of the mods.
 include(CMakePackageConfigHelpers)
 
 set(MG_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/Marrowgate")
@@ -112,9 +113,11 @@ endif()
 
 # marrowgate-mods: what the loader would make of a game's mods, without the game.
 # Installed beside marrowgate-install-game, which prints its report; the
-# Windows prefix keeps its layout without a bin folder (the command builds and
-# runs there too).
-if(NOT WIN32)
+# Windows prefix keeps its layout without a bin folder, so there it goes
+# beside the two DLLs (it is linked statically and needs nothing else).
+if(WIN32)
+  install(TARGETS marrowgate_mods_tool RUNTIME DESTINATION "${MG_INSTALL_RUNTIMEDIR}" COMPONENT runtime)
+else()
   install(TARGETS marrowgate_mods_tool RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT runtime)
 endif()
 

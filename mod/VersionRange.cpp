@@ -1,6 +1,9 @@
 #include "mod/VersionRange.hpp"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <optional>
 
 #include "marrowgate/format.hpp"
 
@@ -10,6 +13,16 @@ namespace {
 
 bool isWildcard(std::string_view s) { return s == "x" || s == "X" || s == "*"; }
 
+// A number as a version's part: digits, no leading zero, within 64 bits.
+std::optional<std::uint64_t> plainNumber(std::string_view s) {
+  if (s.empty() || (s.size() > 1 && s[0] == '0')) return std::nullopt;
+  if (!std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
 // A version with up to three numbers, `x` for the missing ones.
 struct Partial {
   std::size_t numbers = 0;  // given before the first wildcard or the end
@@ -18,8 +31,12 @@ struct Partial {
 
 std::optional<Partial> parsePartial(std::string_view text, std::string& error) {
   if (isWildcard(text)) return Partial{};
-  // A full version, pre-release and build included, goes through the strict parser.
-  if (const VersionParse full = parseVersion(text); full.version) return Partial{3, *full.version};
+  // A full version, pre-release and build included, goes through the strict
+  // parser; a shorter one never could.
+  const bool mayBeFull = std::count(text.begin(), text.end(), '.') >= 2 || text.find_first_of("-+") != text.npos;
+  if (mayBeFull) {
+    if (const VersionParse full = parseVersion(text); full.version) return Partial{3, *full.version};
+  }
   std::array<std::string_view, 3> parts{};
   std::size_t count = 0;
   std::size_t start = 0;
@@ -45,14 +62,14 @@ std::optional<Partial> parsePartial(std::string_view text, std::string& error) {
       error = mg::format("'{}' has a number after a wildcard", text);
       return std::nullopt;
     }
-    const VersionParse n = parseVersion(mg::format("{}.0.0", parts[i]));
-    if (!n.version || !n.version->preRelease.empty() || !n.version->build.empty()) {
+    const std::optional<std::uint64_t> n = plainNumber(parts[i]);
+    if (!n) {
       error = parts[i].size() > 1 && parts[i][0] == '0'
                   ? mg::format("'{}' is not a version: '{}' has a leading zero", text, parts[i])
                   : mg::format("'{}' is not a version: '{}' is no number", text, parts[i]);
       return std::nullopt;
     }
-    *fields[i] = n.version->major;
+    *fields[i] = *n;
     p.numbers = i + 1;
   }
   if (count == 3 && !wild) {

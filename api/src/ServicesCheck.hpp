@@ -8,10 +8,16 @@ namespace mg::detail {
 // The first version's fields end at addMethodHook.
 inline constexpr std::size_t kServicesV1Size = offsetof(Services, addMethodHook) + sizeof(Services::addMethodHook);
 inline constexpr std::size_t kServicesV2Size = offsetof(Services, loaderVersion) + sizeof(Services::loaderVersion);
+inline constexpr std::size_t kServicesV3Size = offsetof(Services, findInterface) + sizeof(Services::findInterface);
 
 // Whether a usable table carries the fields of version 2.
 inline bool holdsLoaderVersion(const Services& table) noexcept {
   return table.version >= 2 && table.size >= kServicesV2Size;
+}
+
+// Whether a usable table carries the fields of version 3: interfaces between mods.
+inline bool holdsInterfaces(const Services& table) noexcept {
+  return table.version >= 3 && table.size >= kServicesV3Size;
 }
 
 // The table if it was filled by a loader that knows at least the first

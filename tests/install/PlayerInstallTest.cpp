@@ -152,16 +152,19 @@ TEST_F(PlayerInstall, LaysOutTheModsFolderAndPrintsTheJvmArguments) {
   std::vector<std::string> mods;
   for (const auto& entry : fs::directory_iterator(game() / "mods")) mods.push_back(entry.path().filename());
   std::sort(mods.begin(), mods.end());
-  EXPECT_EQ(mods, (std::vector<std::string>{"GameHooksMod.mgmod", "HelloMod.mgmod", "LoggingMod.mgmod",
-                                            "Marrowgate.mgmod", "MarrowgateApi.mgmod"}));
+  EXPECT_EQ(mods,
+            (std::vector<std::string>{"CheerMod.mgmod", "GameHooksMod.mgmod", "GreeterLibMod.mgmod", "HelloMod.mgmod",
+                                      "LoggingMod.mgmod", "Marrowgate.mgmod", "MarrowgateApi.mgmod"}));
   EXPECT_EQ(printedJvmArguments(), (std::vector<std::string>{"-javaagent:" + (game() / "marrowgate-agent.jar").string(),
                                                              "--enable-native-access=ALL-UNNAMED"}));
   EXPECT_TRUE(fs::is_regular_file(game() / "marrowgate-agent.jar"));
   const auto out = lines(installOutput());
   ASSERT_FALSE(out.empty());
-  EXPECT_EQ(out.front(),
-            "Marrowgate is installed in " + (game() / "mods").string() +
-                " (Marrowgate.mgmod MarrowgateApi.mgmod GameHooksMod.mgmod HelloMod.mgmod LoggingMod.mgmod).");
+  EXPECT_EQ(
+      out.front(),
+      "Marrowgate is installed in " + (game() / "mods").string() +
+          " (Marrowgate.mgmod MarrowgateApi.mgmod CheerMod.mgmod GameHooksMod.mgmod GreeterLibMod.mgmod HelloMod.mgmod "
+          "LoggingMod.mgmod).");
   EXPECT_EQ(installOutput().find("Other mods"), std::string::npos) << installOutput();
 }
 
@@ -178,10 +181,12 @@ TEST_F(PlayerInstall, ReinstallListsTheModsItFoundApart) {
     const char* foundList;
   };
   const Case cases[] = {
-      {true, "Marrowgate.mgmod MarrowgateApi.mgmod GameHooksMod.mgmod HelloMod.mgmod LoggingMod.mgmod",
+      {true,
+       "Marrowgate.mgmod MarrowgateApi.mgmod CheerMod.mgmod GameHooksMod.mgmod GreeterLibMod.mgmod HelloMod.mgmod "
+       "LoggingMod.mgmod",
        "TickMod.mgmod"},
       {false, "Marrowgate.mgmod MarrowgateApi.mgmod",
-       "GameHooksMod.mgmod HelloMod.mgmod LoggingMod.mgmod TickMod.mgmod"},
+       "CheerMod.mgmod GameHooksMod.mgmod GreeterLibMod.mgmod HelloMod.mgmod LoggingMod.mgmod TickMod.mgmod"},
   };
   for (const auto& c : cases) {
     const ProcessResult run = installInto(game, c.examples);
@@ -227,7 +232,7 @@ TEST_F(PlayerInstall, UnknownLogLevelIsReportedAndIgnored) {
   }
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.err.find("[MarrowgateCore] Ignoring MARROWGATE_LOG_LEVEL='loud'"), std::string::npos) << run.err;
-  EXPECT_NE(run.out.find("[Marrowgate] INFO Mods loaded: 3, Starting"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("[Marrowgate] INFO Mods loaded: 5, Starting"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("TRACE"), std::string::npos) << run.out;
 }
 

@@ -77,7 +77,8 @@ TEST(AgentOnJvmti21, LogFileHoldsTheConsoleLinesEndingWithModsStopped) {
     ASSERT_FALSE(texts.empty()) << run.transcript();
     // The other lines are the example mods', under their own names.
     const auto modLines = std::count_if(run.logFileLines.begin(), run.logFileLines.end(), [](const std::string& l) {
-      return l.find(" [LoggingMod] INFO ") != std::string::npos || l.find(" [GameHooksMod] INFO ") != std::string::npos;
+      return l.find(" [LoggingMod] INFO ") != std::string::npos ||
+             l.find(" [GameHooksMod] INFO ") != std::string::npos || l.find(" [CheerMod] INFO ") != std::string::npos;
     });
     EXPECT_GT(modLines, 0);
     EXPECT_EQ(texts.size() + static_cast<std::size_t>(modLines), run.logFileLines.size());

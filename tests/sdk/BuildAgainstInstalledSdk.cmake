@@ -51,7 +51,7 @@ run_step("configure the examples"
   "${CMAKE_COMMAND}" -S "${MG_EXAMPLES_DIR}" -B "${build}" ${configureArgs})
 run_step("build the examples" "${CMAKE_COMMAND}" --build "${build}" --config "${MG_CONFIG}")
 
-foreach(mod HelloMod LoggingMod GameHooksMod)
+foreach(mod HelloMod LoggingMod GameHooksMod GreeterLibMod CheerMod)
   file(GLOB_RECURSE found "${build}/${mod}.mgmod")
   list(LENGTH found count)
   if(NOT count EQUAL 1)

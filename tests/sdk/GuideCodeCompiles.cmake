@@ -21,10 +21,12 @@ file(MAKE_DIRECTORY "${MG_WORK_DIR}")
 
 # What a fragment of statements may use: the headers of every chapter.
 set(statements_prelude [[
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
 
+#include "marrowgate/Interfaces.hpp"
 #include "marrowgate/classfile/Edits.hpp"
 #include "marrowgate/jvm/Hooks.hpp"
 #include "marrowgate/jvm/Jvm.hpp"

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "marrowgate/Game.hpp"
+#include "marrowgate/Interfaces.hpp"
 #include "marrowgate/LoaderVersion.hpp"
 #include "marrowgate/Services.hpp"
 #include "marrowgate/jvm/Hooks.hpp"
@@ -20,6 +23,28 @@
 namespace {
 
 using ::testing::HasSubstr;
+
+struct Greeter {
+  int (*greet)();
+};
+int greet() { return 7; }
+const Greeter kGreeter{&greet};
+
+// The loader's side of interfaces, as this test stands in for it: one name.
+std::int32_t publishOne(const char* name, std::uint32_t, const void*, mg::ServiceError* error) {
+  std::snprintf(error->text, sizeof error->text, "interface %s is already published by other.mgmod (version 1)", name);
+  return mg::kServiceFailed;
+}
+std::int32_t findOne(const char* name, std::uint32_t minVersion, const void** table, std::uint32_t* version,
+                     mg::ServiceError* error) {
+  if (std::string(name) != "test/greeter" || minVersion > 2) {
+    std::snprintf(error->text, sizeof error->text, "not %s %u", name, minVersion);
+    return mg::kServiceFailed;
+  }
+  *table = &kGreeter;
+  *version = 2;
+  return mg::kServiceOk;
+}
 
 template <class R>
 void expectReason(const R& result, const std::string& reason) {
@@ -62,6 +87,19 @@ TEST(Services, ReasonsWithoutATableThenValuesFromIt) {
   table->loaderVersion = mg::Version{9, 9, 9};  // past its size: never read
   EXPECT_EQ(mg::loaderVersion(), (mg::Version{0, 2, 0}));
 
+  // Version 2: no interfaces yet, and the slots past its size are never read.
+  const std::string tooOld =
+      "the game's Marrowgate is too old for interfaces between mods: its services table is version";
+  table->size = offsetof(mg::Services, publishInterface);
+  table->version = 2;
+  table->publishInterface = &publishOne;
+  table->findInterface = &findOne;
+  expectReason(mg::findInterface<Greeter>("test/greeter", 1), tooOld + " 2, interfaces came with version 3");
+  expectReason(mg::publishInterface("test/greeter", 1, &kGreeter), tooOld);
+  // A version 3 table cut short is no better.
+  table->version = 3;
+  expectReason(mg::findInterface<Greeter>("test/greeter", 1), tooOld + " 3");
+
   // Filled by a loader that offers no JavaVM and no hooks yet.
   table->size = sizeof(mg::Services);
   table->version = mg::kServicesVersion;
@@ -70,6 +108,12 @@ TEST(Services, ReasonsWithoutATableThenValuesFromIt) {
   expectReason(mg::jvm::vm(), "no JavaVM yet");
   expectReason(mg::game::version(), "without --version");
   expectReason(mg::jvm::hookMethodEntry("a/B", "c", "()V", [](JNIEnv*, jobject) {}), "offers no hooks");
+  // The loader's answers reach the mod as they are.
+  auto greeter = mg::findInterface<Greeter>("test/greeter", 2);
+  ASSERT_TRUE(greeter) << greeter.error();
+  EXPECT_EQ((*greeter)->greet(), 7);
+  expectReason(mg::findInterface<Greeter>("test/greeter", 3), "not test/greeter 3");
+  expectReason(mg::publishInterface("test/greeter", 1, &kGreeter), "already published by other.mgmod");
 
   static mg::test::FakeJvm jvm;
   const std::vector<const char*> args{"--gameDir", "/g", "--version", "1.21"};

@@ -32,10 +32,12 @@ foreach(component sdk runtime)
 endforeach()
 
 # Everything a Windows mod compiles against is in the prefix, {fmt}'s headers
-# with their licence among them; the install command is for Linux only.
+# with their licence among them, and marrowgate-mods.exe beside the DLLs (the
+# install command is for Linux only).
 foreach(file include/marrowgate/logging/Logger.hpp include/marrowgate-fmt/fmt/core.h
     include/marrowgate-fmt/fmt/format.h include/marrowgate-fmt/fmt/copyright lib/libMarrowgateSdk.a
-    lib/cmake/Marrowgate/mingw-w64-x86_64.cmake lib/marrowgate/Marrowgate.mgmod lib/marrowgate/MarrowgateApi.mgmod)
+    lib/cmake/Marrowgate/mingw-w64-x86_64.cmake lib/marrowgate/Marrowgate.mgmod lib/marrowgate/MarrowgateApi.mgmod
+    lib/marrowgate/marrowgate-mods.exe)
   if(NOT EXISTS "${prefix}/${file}")
     message(FATAL_ERROR "the Windows SDK lacks ${file}")
   endif()
@@ -55,7 +57,7 @@ set(game "${MG_WORK_DIR}/game")
 file(MAKE_DIRECTORY "${game}/mods")
 file(COPY "${prefix}/lib/marrowgate/Marrowgate.mgmod" "${prefix}/lib/marrowgate/MarrowgateApi.mgmod"
   DESTINATION "${game}/mods")
-foreach(mod HelloMod LoggingMod)
+foreach(mod HelloMod LoggingMod GreeterLibMod CheerMod)
   file(GLOB_RECURSE found "${build}/${mod}.mgmod")
   list(LENGTH found count)
   if(NOT count EQUAL 1)
@@ -66,7 +68,8 @@ endforeach()
 
 # Wine maps the machine's root to drive Z:.
 run_step("load the mods under Wine" ${emulator} "${MG_AGENT_HOST}" "Z:${game}")
-foreach(line "init 0" "start 0" "HelloMod started" "LoggingMod started" "HelloMod stopped" "LoggingMod stopped")
+foreach(line "init 0" "start 0" "HelloMod started" "LoggingMod started" "HelloMod stopped" "LoggingMod stopped"
+    "greeter-lib says: Hello, CheerMod!")
   if(NOT step_output MATCHES "${line}")
     message(FATAL_ERROR "the agent host's output lacks '${line}':\n${step_output}")
   endif()

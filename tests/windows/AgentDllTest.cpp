@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -108,6 +109,32 @@ TEST(AgentDll, ModDllFindsTheServicesTableAndLogsIntoTheGamesLog) {
   EXPECT_THAT(lines, Contains("[ServicesMod] INFO version: fake-1.0"));
   EXPECT_THAT(lines, Contains("[ServicesMod] INFO JavaVM: found"));
   EXPECT_THAT(lines, Contains("[ServicesMod] INFO loader version: " MG_PROJECT_VERSION));
+}
+
+// Two mod DLLs, each with its own C++ runtime: CheerMod, which sorts first,
+// is made after GreeterLibMod, which it needs, and calls it through the
+// interface that one publishes. Without GreeterLibMod it is never opened.
+TEST(AgentDll, ModCallsTheModItNeedsThroughItsPublishedInterface) {
+  WindowsGame game;
+  fs::copy_file(MG_CHEER_MOD, game.mods() / "CheerMod.mgmod");
+  fs::copy_file(MG_GREETER_LIB_MOD, game.mods() / "GreeterLibMod.mgmod");
+  auto result = game.run();
+  ASSERT_TRUE(result.exited) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("start 0\r\n"));
+  auto lines = game.logLines();
+  const auto at = [&lines](const std::string& line) { return std::find(lines.begin(), lines.end(), line); };
+  EXPECT_LT(at("[Marrowgate] INFO Starting GreeterLibMod, Version: 1.2.0"),
+            at("[Marrowgate] INFO Starting CheerMod, Version: 1.0.0"));
+  EXPECT_NE(at("[CheerMod] INFO greeter-lib says: Hello, CheerMod! (greeting 1)"), lines.end()) << result.output;
+
+  WindowsGame without;
+  fs::copy_file(MG_CHEER_MOD, without.mods() / "CheerMod.mgmod");
+  result = without.run();
+  ASSERT_TRUE(result.exited) << result.output;
+  lines = without.logLines();
+  EXPECT_THAT(lines, Contains(HasSubstr("ERROR Mod cheer 1.0.0 (")));
+  EXPECT_THAT(lines, Contains(HasSubstr("CheerMod.mgmod) not loaded: needs greeter-lib ^1.1, not found")));
+  EXPECT_THAT(lines, Contains("[Marrowgate] INFO Mods loaded: 0, Starting"));
 }
 
 TEST(AgentDll, ModThatCannotBeOpenedIsLoggedWithTheSystemsReason) {

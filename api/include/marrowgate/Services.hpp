@@ -3,7 +3,8 @@
 // plain C-layout structure, the data symbol "mg_services" of
 // MarrowgateApi.mgmod, filled by the loader before any mod module is opened.
 // Mods reach it through the SDK only (marrowgate/Game.hpp,
-// marrowgate/jvm/Jvm.hpp, marrowgate/jvm/Hooks.hpp, LoggerManager).
+// marrowgate/jvm/Jvm.hpp, marrowgate/jvm/Hooks.hpp, marrowgate/Interfaces.hpp,
+// LoggerManager).
 //
 // Rules that keep old mods and old loaders working together:
 // - `version` and `size` come first and never move; fields are only appended,
@@ -114,6 +115,15 @@ struct Services {
                                 void* user, ServiceError* error);
   // Version 2. The loader's own version (read it through mg::loaderVersion()).
   Version loaderVersion;
+  // Version 3. Interfaces between mods (read them through marrowgate/Interfaces.hpp):
+  // `table` lies in the publishing module's static storage and is never
+  // freed; a second publish of `name` is refused, naming the module that
+  // holds it.
+  std::int32_t (*publishInterface)(const char* name, std::uint32_t version, const void* table, ServiceError* error);
+  // The table published as `name` when its version is at least `minVersion`;
+  // its version goes into `*version`.
+  std::int32_t (*findInterface)(const char* name, std::uint32_t minVersion, const void** table, std::uint32_t* version,
+                                ServiceError* error);
   // Version 4. Entry and exit hooks and call redirects; `fn` must lie in the
   // calling mod's module, as for the other hooks.
   std::int32_t (*addBehaviourHook)(const BehaviourHookTarget* target, BehaviourHookFn fn, void* user,
