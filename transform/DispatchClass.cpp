@@ -26,14 +26,14 @@ std::vector<std::uint8_t> emptyClass(std::string_view name) {
     u2(text.size());
     out.insert(out.end(), text.begin(), text.end());
   };
-  utf8(name);                                 // #1
-  out.insert(out.end(), {7, 0, 1});           // #2 Class #1
-  utf8("java/lang/Object");                   // #3
-  out.insert(out.end(), {7, 0, 3});           // #4 Class #3
-  u2(0x0001 | 0x0010 | 0x0020);               // public final super
-  u2(2);                                      // this
-  u2(4);                                      // super
-  for (int i = 0; i < 4; ++i) u2(0);          // interfaces, fields, methods, attributes
+  utf8(name);                         // #1
+  out.insert(out.end(), {7, 0, 1});   // #2 Class #1
+  utf8("java/lang/Object");           // #3
+  out.insert(out.end(), {7, 0, 3});   // #4 Class #3
+  u2(0x0001 | 0x0010 | 0x0020);       // public final super
+  u2(2);                              // this
+  u2(4);                              // super
+  for (int i = 0; i < 4; ++i) u2(0);  // interfaces, fields, methods, attributes
   return out;
 }
 
@@ -52,7 +52,7 @@ std::vector<std::uint8_t> makeDispatchClass() {
 // One copy per loader; loaders are held weakly, so a game's class loader
 // can still go (its copy goes with it).
 struct Defined {
-  jweak loader = nullptr;  // null for the boot loader
+  jweak loader = nullptr;     // null for the boot loader
   jclass dispatch = nullptr;  // global
 };
 
@@ -100,8 +100,8 @@ jclass dispatchIn(JNIEnv* env, jobject loader, std::string& problem) {
   }
   std::vector<JNINativeMethod> methods;
   for (const DispatchNative& native : dispatchNatives()) {
-    methods.push_back({const_cast<char*>(native.name.c_str()), const_cast<char*>(native.descriptor.c_str()),
-                       native.function});
+    methods.push_back(
+        {const_cast<char*>(native.name.c_str()), const_cast<char*>(native.descriptor.c_str()), native.function});
   }
   if (env->RegisterNatives(defined, methods.data(), static_cast<jint>(methods.size())) != JNI_OK) {
     problem = "the loader's dispatch class could not bind its natives: " + pendingException(env);

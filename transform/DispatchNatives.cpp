@@ -38,9 +38,9 @@ constexpr std::size_t kCounts = kDirectPerKind + 1;
 
 template <std::size_t Shape>
 void* callNativeOf() {
-  using Native = CallNative<std::make_index_sequence<Shape / (kCounts * kCounts)>,
-                            std::make_index_sequence<(Shape / kCounts) % kCounts>,
-                            std::make_index_sequence<Shape % kCounts>>;
+  using Native =
+      CallNative<std::make_index_sequence<Shape / (kCounts * kCounts)>,
+                 std::make_index_sequence<(Shape / kCounts) % kCounts>, std::make_index_sequence<Shape % kCounts>>;
   return reinterpret_cast<void*>(&Native::call);
 }
 
@@ -71,8 +71,8 @@ std::vector<DispatchNative> makeNatives() {
   natives.push_back({"handled", "()Z", reinterpret_cast<void*>(&wasHandled)});
   natives.push_back({"xJ", "(JLjava/lang/Object;I)J", reinterpret_cast<void*>(&exitLong)});
   natives.push_back({"xD", "(DLjava/lang/Object;I)D", reinterpret_cast<void*>(&exitDouble)});
-  natives.push_back({"xL", "(Ljava/lang/Object;Ljava/lang/Object;I)Ljava/lang/Object;",
-                     reinterpret_cast<void*>(&exitObject)});
+  natives.push_back(
+      {"xL", "(Ljava/lang/Object;Ljava/lang/Object;I)Ljava/lang/Object;", reinterpret_cast<void*>(&exitObject)});
   natives.push_back({"xV", "(Ljava/lang/Object;I)V", reinterpret_cast<void*>(&exitVoid)});
   return natives;
 }

@@ -247,8 +247,9 @@ ParameterLayout layoutOf(std::string_view descriptor, bool isStatic) {
     p.kind = kindOf(p.type);
     p.slot = slot;
     slot = static_cast<std::uint16_t>(slot + (p.type == 'J' || p.type == 'D' ? 2 : 1));
-    auto& count = p.kind == ValueKind::Long ? layout.longs : p.kind == ValueKind::Double ? layout.doubles
-                                                                                          : layout.references;
+    auto& count = p.kind == ValueKind::Long     ? layout.longs
+                  : p.kind == ValueKind::Double ? layout.doubles
+                                                : layout.references;
     p.indexInKind = static_cast<std::uint16_t>(count++);
     at += p.descriptor.size();
     layout.parameters.push_back(p);

@@ -35,7 +35,8 @@ Place placeOf(std::size_t id) noexcept {
 }
 
 std::string classNameOf(std::string_view descriptor) {
-  if (descriptor.size() > 2 && descriptor.front() == 'L') return std::string(descriptor.substr(1, descriptor.size() - 2));
+  if (descriptor.size() > 2 && descriptor.front() == 'L')
+    return std::string(descriptor.substr(1, descriptor.size() - 2));
   return std::string(descriptor);  // an array: FindClass takes its descriptor
 }
 

@@ -34,9 +34,9 @@ struct HookSite {
   std::string className;              // the hooked class, as FindClass takes it
   std::string where;                  // "a/B.m(I)V", or "a/B.m(I)V, its call of c/D.n()V", for messages
   std::vector<SiteValue> arguments;
-  std::string argumentTypes;          // the letters, for the mods
-  SiteValue result;                   // type 'V' for void
-  bool cancellable = true;            // false at a constructor's entry
+  std::string argumentTypes;                 // the letters, for the mods
+  SiteValue result;                          // type 'V' for void
+  bool cancellable = true;                   // false at a constructor's entry
   std::atomic<jclass> hookedClass{nullptr};  // a global reference, found on first use
 };
 

@@ -30,28 +30,28 @@ struct Row {
 
 // The unhooked values are in the comments.
 const Row kRows[] = {
-    {"static entry argument", "14"},                           // 10
-    {"instance exit value", "1007"},                           // 7
-    {"final entry cancel", "cancelled"},                       // hello player
-    {"synchronized exit value", "10"},                         // 1
-    {"private entry argument", "400"},                         // 300
+    {"static entry argument", "14"},      // 10
+    {"instance exit value", "1007"},      // 7
+    {"final entry cancel", "cancelled"},  // hello player
+    {"synchronized exit value", "10"},    // 1
+    {"private entry argument", "400"},    // 300
     {"interface default exit value", "hooked shape of area 9.0"},
-    {"interface static entry cancel", "42"},                   // 1
-    {"interface private exit value", "inner hooked"},          // inner
+    {"interface static entry cancel", "42"},           // 1
+    {"interface private exit value", "inner hooked"},  // inner
     {"interface default legacy entry", "4"},
-    {"constructor entry argument", "40"},                      // 4
-    {"constructor exit receiver", "redirect+exit"},            // nobody
+    {"constructor entry argument", "40"},            // 4
+    {"constructor exit receiver", "redirect+exit"},  // nobody
     {"constructor redirect with receiver", "true"},
     {"static initialiser entry and exit", "config 1"},
-    {"long double array varargs", "3.0,6.0,4"},                // 2.0,4.0,4
-    {"many ints array form", "108"},                           // 36
-    {"switch try catch exit value", "120,99"},                 // 20,-1
-    {"redirect every call", "LOUD/LOUD"},                      // QUIET/QUIET
-    {"redirect second call", "70"},                            // 34
-    {"redirect replaced argument", "9"},                       // 2
-    {"redirect interface call", "99"},                         // 1
-    {"redirect finally copies", "bodyX,caught7"},              // body7,caught7
-    {"loaded JDK class exit value", "hooked octal"},           // 777
+    {"long double array varargs", "3.0,6.0,4"},       // 2.0,4.0,4
+    {"many ints array form", "108"},                  // 36
+    {"switch try catch exit value", "120,99"},        // 20,-1
+    {"redirect every call", "LOUD/LOUD"},             // QUIET/QUIET
+    {"redirect second call", "70"},                   // 34
+    {"redirect replaced argument", "9"},              // 2
+    {"redirect interface call", "99"},                // 1
+    {"redirect finally copies", "bodyX,caught7"},     // body7,caught7
+    {"loaded JDK class exit value", "hooked octal"},  // 777
     {"throwing hook", "200"},
     {"pending exception hook", "2"},
     {"wrong type refused", "kept"},
@@ -71,8 +71,8 @@ void checkBehaviourHooks(const Jdk& jdk) {
     EXPECT_EQ(run.countOut(crash) + run.countErr(crash), 0u) << crash << "\n" << run.transcript();
   }
   for (const Row& row : kRows) {
-    EXPECT_EQ(run.countOut(std::string("[Table] ") + row.name + ": " + row.printed + "\n"), 1u)
-        << row.name << "\n" << run.transcript();
+    EXPECT_EQ(run.countOut(std::string("[Table] ") + row.name + ": " + row.printed + "\n"), 1u) << row.name << "\n"
+                                                                                                << run.transcript();
   }
 
   // Every hook of the table was accepted; those that cannot be were refused
@@ -84,17 +84,20 @@ void checkBehaviourHooks(const Jdk& jdk) {
            "no such method of a loaded class: refused: the class has no such method",
        }) {
     EXPECT_EQ(logLinesWith(run, std::string("[ProbeBehaviour] INFO ") + refused), 1u) << refused << "\n"
-                                                                                     << run.transcript();
+                                                                                      << run.transcript();
   }
   EXPECT_EQ(logLinesWith(run, "[ProbeBehaviour] INFO abstract method of a class not loaded: accepted"), 1u);
   const std::string module = "probe_behaviour.mgmod";
   for (const std::string& reported : {
            "ERROR Method hook of " + module + " on hooked/Shape.area()D not installed: ",
-           "ERROR Entry hook of " + module + " on hooked/Targets.twice(I)I failed, its changes are dropped: threw "
+           "ERROR Entry hook of " + module +
+               " on hooked/Targets.twice(I)I failed, its changes are dropped: threw "
                "probe behaviour hook failure",
-           "ERROR Entry hook of " + module + " on hooked/Targets.pending(I)I left a Java exception pending; it was "
+           "ERROR Entry hook of " + module +
+               " on hooked/Targets.pending(I)I left a Java exception pending; it was "
                "cleared and the hook's changes dropped",
-           "ERROR Entry hook of " + module + " on hooked/Targets.echo(Ljava/lang/String;)Ljava/lang/String; gave "
+           "ERROR Entry hook of " + module +
+               " on hooked/Targets.echo(Ljava/lang/String;)Ljava/lang/String; gave "
                "argument 0 a value that is no java/lang/String; the argument is left as it was",
            "ERROR Entry hook of " + module + " on hooked/Plain.<init>()V cannot cancel a constructor",
        }) {
@@ -109,8 +112,7 @@ void checkBehaviourHooks(const Jdk& jdk) {
   EXPECT_EQ(logLinesWith(run, "[ProbeBehaviour] INFO Config static initialiser entered"), 1u) << run.transcript();
   EXPECT_EQ(logLinesWith(run, "[ProbeBehaviour] INFO Config static initialiser left"), 1u) << run.transcript();
   for (int level = 0; level <= 3; ++level) {
-    EXPECT_EQ(logLinesWith(run, "[ProbeBehaviour] INFO depth entered at level " + std::to_string(level)), 1u)
-        << level;
+    EXPECT_EQ(logLinesWith(run, "[ProbeBehaviour] INFO depth entered at level " + std::to_string(level)), 1u) << level;
   }
 }
 

@@ -50,20 +50,22 @@ HookValue objectValue(jobject v) noexcept {
 
 }  // namespace
 
-jvalue HookedCall::argument(std::size_t i) const noexcept { return toJvalue(call_.argumentTypes[i], call_.arguments[i]); }
+jvalue HookedCall::argument(std::size_t i) const noexcept {
+  return toJvalue(call_.argumentTypes[i], call_.arguments[i]);
+}
 
 jvalue HookedCall::result() const noexcept { return toJvalue(call_.resultType, call_.result); }
 
-#define MG_SET_ARGUMENT(Type, Letter, Make)                                 \
-  void HookedCall::setArgument(std::size_t i, Type value) noexcept {        \
-    if (i >= call_.argumentCount) return;                                   \
-    call_.replacements[i] = Make(value);                                    \
-    call_.replacedAs[i] = Letter;                                           \
-  }                                                                         \
-  void HookedCall::setResult(Type value) noexcept {                         \
-    call_.replacementResult = Make(value);                                  \
-    call_.replacedResultAs = Letter;                                        \
-    call_.handled = 1;                                                      \
+#define MG_SET_ARGUMENT(Type, Letter, Make)                          \
+  void HookedCall::setArgument(std::size_t i, Type value) noexcept { \
+    if (i >= call_.argumentCount) return;                            \
+    call_.replacements[i] = Make(value);                             \
+    call_.replacedAs[i] = Letter;                                    \
+  }                                                                  \
+  void HookedCall::setResult(Type value) noexcept {                  \
+    call_.replacementResult = Make(value);                           \
+    call_.replacedResultAs = Letter;                                 \
+    call_.handled = 1;                                               \
   }
 MG_SET_ARGUMENT(jboolean, 'Z', intValue)
 MG_SET_ARGUMENT(jbyte, 'B', intValue)

@@ -58,8 +58,8 @@ class ProbeBehaviour final : public mg::mod::Base {
            }));
     report("final cancel", mg::jvm::hookEntry(kTargets, "greet", "(Ljava/lang/String;)Ljava/lang/String;",
                                               [](HookedCall& c) { c.setResult(string(c.env(), "cancelled")); }));
-    report("synchronized exit", mg::jvm::hookExit(kTargets, "counter", "()I",
-                                                  [](HookedCall& c) { c.setResult(c.result().i * 10); }));
+    report("synchronized exit",
+           mg::jvm::hookExit(kTargets, "counter", "()I", [](HookedCall& c) { c.setResult(c.result().i * 10); }));
     report("private entry", mg::jvm::hookEntry(kTargets, "secret", "(I)I",
                                                [](HookedCall& c) { c.setArgument(0, c.argument(0).i + 1); }));
     report("interface default exit",
@@ -72,11 +72,10 @@ class ProbeBehaviour final : public mg::mod::Base {
            mg::jvm::hookExit("hooked/Shape", "inner", "()Ljava/lang/String;", [](HookedCall& c) {
              c.setResult(string(c.env(), text(c.env(), c.result().l) + " hooked"));
            }));
-    report("interface default legacy entry", mg::jvm::hookMethodEntry("hooked/Shape", "corners", "()I",
-                                                                      [log](JNIEnv*, jobject receiver) {
-                                                                        log->log(Level::Info, "corners entered, receiver {}",
-                                                                                 receiver != nullptr ? "given" : "null");
-                                                                      }));
+    report("interface default legacy entry",
+           mg::jvm::hookMethodEntry("hooked/Shape", "corners", "()I", [log](JNIEnv*, jobject receiver) {
+             log->log(Level::Info, "corners entered, receiver {}", receiver != nullptr ? "given" : "null");
+           }));
     report("constructor entry", mg::jvm::hookEntry("hooked/Box", "<init>", "(I)V", [log](HookedCall& c) {
              log->log(Level::Info, "Box entry receiver {}", c.receiver() == nullptr ? "null" : "given");
              c.setArgument(0, c.argument(0).i * 10);
@@ -84,34 +83,33 @@ class ProbeBehaviour final : public mg::mod::Base {
     report("constructor exit", mg::jvm::hookExit("hooked/Box", "<init>", "(I)V", [](HookedCall& c) {
              setStringField(c.env(), c.receiver(), "seenBy", stringField(c.env(), c.receiver(), "seenBy") + "+exit");
            }));
-    report("constructor redirect",
-           mg::jvm::redirectCall("hooked/Box", "<init>", "(I)V", {"hooked/Box", "initialise", "()V"},
-                                 [](HookedCall& c) {
-                                   JNIEnv* env = c.env();
-                                   jclass box = c.hookedClass();
-                                   env->SetBooleanField(c.receiver(), env->GetFieldID(box, "initialised", "Z"), JNI_TRUE);
-                                   setStringField(env, c.receiver(), "seenBy", "redirect");
-                                   c.setResult();
-                                 }));
+    report(
+        "constructor redirect",
+        mg::jvm::redirectCall("hooked/Box", "<init>", "(I)V", {"hooked/Box", "initialise", "()V"}, [](HookedCall& c) {
+          JNIEnv* env = c.env();
+          jclass box = c.hookedClass();
+          env->SetBooleanField(c.receiver(), env->GetFieldID(box, "initialised", "Z"), JNI_TRUE);
+          setStringField(env, c.receiver(), "seenBy", "redirect");
+          c.setResult();
+        }));
     report("static initialiser entry", mg::jvm::hookEntry("hooked/Config", "<clinit>", "()V", [log](HookedCall&) {
              log->log(Level::Info, "Config static initialiser entered");
            }));
     report("static initialiser exit", mg::jvm::hookExit("hooked/Config", "<clinit>", "()V", [log](HookedCall&) {
              log->log(Level::Info, "Config static initialiser left");
            }));
-    report("varargs entry", mg::jvm::hookEntry(kTargets, "scale", "([DF[J)[D", [](HookedCall& c) {
-             c.setArgument(1, 3.0f);
-           }));
-    report("many ints entry", mg::jvm::hookEntry(kTargets, "sum8", "(IIIIIIII)I",
-                                                 [](HookedCall& c) { c.setArgument(7, 80); }));
-    report("switch exit", mg::jvm::hookExit(kTargets, "classify", "(I)I",
-                                            [](HookedCall& c) { c.setResult(c.result().i + 100); }));
-    report("redirect every call",
-           mg::jvm::redirectCall(kTargets, "shout", "(Ljava/lang/String;)Ljava/lang/String;",
-                                 {"java/lang/String", "toUpperCase", "()Ljava/lang/String;"},
-                                 [](HookedCall& c) { c.setResult(string(c.env(), "LOUD")); }));
-    report("redirect second call", mg::jvm::redirectCall(kTargets, "twoCalls", "()I", {"java/lang/Math", "abs", "(I)I", 2},
-                                                         [](HookedCall& c) { c.setResult(40); }));
+    report("varargs entry",
+           mg::jvm::hookEntry(kTargets, "scale", "([DF[J)[D", [](HookedCall& c) { c.setArgument(1, 3.0f); }));
+    report("many ints entry",
+           mg::jvm::hookEntry(kTargets, "sum8", "(IIIIIIII)I", [](HookedCall& c) { c.setArgument(7, 80); }));
+    report("switch exit",
+           mg::jvm::hookExit(kTargets, "classify", "(I)I", [](HookedCall& c) { c.setResult(c.result().i + 100); }));
+    report("redirect every call", mg::jvm::redirectCall(kTargets, "shout", "(Ljava/lang/String;)Ljava/lang/String;",
+                                                        {"java/lang/String", "toUpperCase", "()Ljava/lang/String;"},
+                                                        [](HookedCall& c) { c.setResult(string(c.env(), "LOUD")); }));
+    report("redirect second call",
+           mg::jvm::redirectCall(kTargets, "twoCalls", "()I", {"java/lang/Math", "abs", "(I)I", 2},
+                                 [](HookedCall& c) { c.setResult(40); }));
     report("redirect replaced argument",
            mg::jvm::redirectCall(kTargets, "maxOf", "()I", {"java/lang/Math", "max", "(II)I"},
                                  [](HookedCall& c) { c.setArgument(0, 9); }));
@@ -130,16 +128,15 @@ class ProbeBehaviour final : public mg::mod::Base {
              c.env()->FindClass("probe/DoesNotExist");
              c.setArgument(0, 1000);
            }));
-    report("wrong type entry", mg::jvm::hookEntry(kTargets, "echo", "(Ljava/lang/String;)Ljava/lang/String;",
-                                                  [](HookedCall& c) {
-                                                    JNIEnv* env = c.env();
-                                                    jclass integer = env->FindClass("java/lang/Integer");
-                                                    jmethodID valueOf =
-                                                        env->GetStaticMethodID(integer, "valueOf", "(I)Ljava/lang/Integer;");
-                                                    c.setArgument(0, env->CallStaticObjectMethod(integer, valueOf, 5));
-                                                  }));
-    report("constructor cancel", mg::jvm::hookEntry("hooked/Plain", "<init>", "()V",
-                                                    [](HookedCall& c) { c.setResult(); }));
+    report("wrong type entry",
+           mg::jvm::hookEntry(kTargets, "echo", "(Ljava/lang/String;)Ljava/lang/String;", [](HookedCall& c) {
+             JNIEnv* env = c.env();
+             jclass integer = env->FindClass("java/lang/Integer");
+             jmethodID valueOf = env->GetStaticMethodID(integer, "valueOf", "(I)Ljava/lang/Integer;");
+             c.setArgument(0, env->CallStaticObjectMethod(integer, valueOf, 5));
+           }));
+    report("constructor cancel",
+           mg::jvm::hookEntry("hooked/Plain", "<init>", "()V", [](HookedCall& c) { c.setResult(); }));
     report("reentrant entry", mg::jvm::hookEntry(kTargets, "depth", "(I)I", [log](HookedCall& c) {
              log->log(Level::Info, "depth entered at level {}", c.argument(0).i);
            }));
