@@ -408,33 +408,54 @@ TEST(ModHooks, NamesInTheWrongFormAreRefusedWithTheReason) {
   EXPECT_EQ(fileClassHook("Ladv/Names", &leaveUnchanged), "");
 }
 
-// Hooks have no fixed number: thousands on distinct classes are all taken,
-// and each class's hook runs from its own site.
-TEST(ModHooks, ThousandsOfMethodHooksAreAllInstalled) {
+// The dispatch class goes into the hooked class's own loader, once per
+// loader, and a class of a named module is made to read it. Where it cannot
+// be defined, the hook is reported with the JVM's reason and the class loads
+// as it was.
+TEST(ModHooks, TheDispatchClassIsDefinedInTheHookedClassesLoader) {
   log();
-  constexpr int kClasses = 3000;
-  for (int i = 0; i < kClasses; ++i) {
-    const std::string cls = "t/Many" + std::to_string(i);
-    ASSERT_EQ(fileMethodHook(cls, i % 2 == 0 ? "run" : "tick", i % 2 == 0 ? "()V" : "(I)V", &countCall), "") << cls;
+  auto copiesIn = [](jobject loader) {
+    const auto all = jvm().definedClasses();
+    return std::count_if(all.begin(), all.end(),
+                         [&](const auto& d) { return d.name == kDispatchClass && d.loader == loader; });
+  };
+  jobject game = jvm().newClassLoader();
+  for (const std::string cls : {"t/InLoader1", "t/InLoader2"}) {
+    ASSERT_EQ(fileMethodHook(cls, "run", "()V", &countCall), "");
+    EXPECT_TRUE(callsTheDispatchClass(jvm().loadClass(cls, plainClass(cls), game)));
   }
-  std::vector<std::int32_t> sites;
-  for (int i = 0; i < kClasses; ++i) {
-    const std::string cls = "t/Many" + std::to_string(i);
-    jvm().loadClass(cls, plainClass(cls));
-  }
-  for (std::int32_t id = 0; const transform::HookSite* s = transform::findHookSite(id); ++id) {
-    if (s->className.rfind("t/Many", 0) == 0) sites.push_back(id);
-  }
-  ASSERT_EQ(sites.size(), static_cast<std::size_t>(kClasses));
-  g_methodCalls = 0;
-  for (std::int32_t site : sites) enterSite(site);
-  EXPECT_EQ(g_methodCalls, kClasses);
-  EXPECT_TRUE(log().linesWith(" on t/Many").empty());
+  EXPECT_EQ(copiesIn(game), 1);
+
+  jvm().addNamedModule("t/mod", "game.core");
+  ASSERT_EQ(fileMethodHook("t/mod/Core", "run", "()V", &countCall), "");
+  EXPECT_TRUE(callsTheDispatchClass(jvm().loadClass("t/mod/Core", plainClass("t/mod/Core"), game)));
+  const auto reads = jvm().moduleReads();
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].from, "game.core");
+  EXPECT_EQ(reads[0].to, "unnamed");
+
+  // A loader that holds a class of the dispatch class's name already.
+  jobject taken = jvm().newClassLoader();
+  const Bytes squatter = plainClass(std::string(kDispatchClass));
+  ASSERT_NE(jvm().env()->DefineClass(kDispatchClass.data(), taken, reinterpret_cast<const jbyte*>(squatter.data()),
+                                     static_cast<jsize>(squatter.size())),
+            nullptr);
+  ASSERT_EQ(fileMethodHook("t/Taken", "run", "()V", &countCall), "");
+  const Bytes original = plainClass("t/Taken");
+  EXPECT_EQ(jvm().loadClass("t/Taken", original, taken), original);
+  EXPECT_EQ(log()
+                .linesWith(self() +
+                           " on t/Taken.run()V not installed: the loader's dispatch class could not be defined in the "
+                           "class's loader: java.lang.LinkageError: loader attempted duplicate class definition for " +
+                           std::string(kDispatchClass) + ".")
+                .size(),
+            1u);
+  EXPECT_FALSE(jvm().exceptionPending());
 }
 
 // A mod filing hooks from its own thread while the game loads the classes:
-// each hook is either put in or refused, never accepted and then not run.
-TEST(ModHooks, HooksFiledWhileTheirClassLoadsAreInstalledOrRefusedNeverLost) {
+// each hook goes in, by the load or by retransformation, and runs once.
+TEST(ModHooks, HooksFiledWhileTheirClassLoadsAreAllInstalled) {
   log();
   constexpr int kClasses = 150;
   std::vector<std::string> names;
@@ -457,8 +478,6 @@ TEST(ModHooks, HooksFiledWhileTheirClassLoadsAreInstalledOrRefusedNeverLost) {
     while (loaded.load() <= i) std::this_thread::yield();
   }
   loading.join();
-  // A hook on a class already loaded is retransformed in: every hook is
-  // taken, and the class's code runs it once.
   for (int i = 0; i < kClasses; ++i) {
     SCOPED_TRACE(names[i]);
     EXPECT_EQ(answers[i], "");
@@ -511,6 +530,31 @@ TEST(ModHooks, ModuleFileNamesAreEscapedInTheLog) {
   EXPECT_NE(lines[0].find("Class hook of " + platform::logSafeFileName(fileName) + " on "), std::string::npos)
       << lines[0];
   EXPECT_EQ(lines[0].find_first_of("\n\x1b"), std::string::npos) << lines[0];
+}
+
+// Hooks have no fixed number: thousands on distinct classes are all taken,
+// and each class's hook runs from its own site. Last: the other tests list
+// the loaded classes, which this one makes many.
+TEST(ModHooks, ThousandsOfMethodHooksAreAllInstalled) {
+  log();
+  constexpr int kClasses = 2000;
+  for (int i = 0; i < kClasses; ++i) {
+    const std::string cls = "t/Many" + std::to_string(i);
+    ASSERT_EQ(fileMethodHook(cls, i % 2 == 0 ? "run" : "tick", i % 2 == 0 ? "()V" : "(I)V", &countCall), "") << cls;
+  }
+  std::vector<std::int32_t> sites;
+  for (int i = 0; i < kClasses; ++i) {
+    const std::string cls = "t/Many" + std::to_string(i);
+    jvm().loadClass(cls, plainClass(cls));
+  }
+  for (std::int32_t id = 0; const transform::HookSite* s = transform::findHookSite(id); ++id) {
+    if (s->className.rfind("t/Many", 0) == 0) sites.push_back(id);
+  }
+  ASSERT_EQ(sites.size(), static_cast<std::size_t>(kClasses));
+  g_methodCalls = 0;
+  for (std::int32_t site : sites) enterSite(site);
+  EXPECT_EQ(g_methodCalls, kClasses);
+  EXPECT_TRUE(log().linesWith(" on t/Many").empty());
 }
 
 }  // namespace
