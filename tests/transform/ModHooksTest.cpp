@@ -3,8 +3,6 @@
 // module and the reason while the class loads unchanged.
 #include "transform/ModHooks.hpp"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -22,6 +20,7 @@
 #include "marrowgate/Services.hpp"
 #include "marrowgate/classfile/ClassFile.hpp"
 #include "marrowgate/classfile/Edits.hpp"
+#include "mod/LoadLibrary.hpp"
 #include "platform/LogSafeFileName.hpp"
 #include "tests/classfile/SampleClass.hpp"
 #include "tests/support/FakeJvm.hpp"
@@ -495,12 +494,12 @@ void recordTag(const char* tag) { g_order.emplace_back(tag); }
 // Two modules, filed in the reverse order of their file names.
 TEST(ModHooks, ClassHooksOfSeveralModulesRunInTheOrderOfTheirFiles) {
   log();
-  void* b = dlopen(MG_ORDER_MODULE_B, RTLD_NOW | RTLD_LOCAL);
-  void* a = dlopen(MG_ORDER_MODULE_A, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(a, nullptr) << dlerror();
-  ASSERT_NE(b, nullptr) << dlerror();
-  auto hookA = reinterpret_cast<ClassHookFn>(dlsym(a, "orderHook"));
-  auto hookB = reinterpret_cast<ClassHookFn>(dlsym(b, "orderHook"));
+  void* b = mod::LoadModLibrary(MG_ORDER_MODULE_B, false);
+  ASSERT_NE(b, nullptr) << mod::LastModLibraryError();
+  void* a = mod::LoadModLibrary(MG_ORDER_MODULE_A, false);
+  ASSERT_NE(a, nullptr) << mod::LastModLibraryError();
+  auto hookA = reinterpret_cast<ClassHookFn>(mod::LoadModSymbol(a, "orderHook"));
+  auto hookB = reinterpret_cast<ClassHookFn>(mod::LoadModSymbol(b, "orderHook"));
   ASSERT_NE(hookA, hookB);
   static OrderProbe probe{&recordTag};
   const std::string cls = "t/Ordered";
@@ -514,13 +513,16 @@ TEST(ModHooks, ClassHooksOfSeveralModulesRunInTheOrderOfTheirFiles) {
 
 // A line feed in a module's file name would start a forged log line.
 TEST(ModHooks, ModuleFileNamesAreEscapedInTheLog) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows file name cannot hold a line feed or an escape";
+#endif
   log();
   const TempDir dir;
   const std::string fileName = "hooks\n[Marrowgate] ERROR forged\x1b]0;title.so";
   std::filesystem::copy_file(MG_ORDER_MODULE_A, dir.path() / fileName);
-  void* module = dlopen((dir.path() / fileName).c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(module, nullptr) << dlerror();
-  auto failing = reinterpret_cast<ClassHookFn>(dlsym(module, "failHook"));
+  void* module = mod::LoadModLibrary((dir.path() / fileName).string(), false);
+  ASSERT_NE(module, nullptr) << mod::LastModLibraryError();
+  auto failing = reinterpret_cast<ClassHookFn>(mod::LoadModSymbol(module, "failHook"));
   ASSERT_NE(failing, nullptr);
   const std::string cls = "t/Escaped";
   ASSERT_EQ(fileClassHook(cls, failing), "");
