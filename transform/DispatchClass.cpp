@@ -21,15 +21,20 @@ std::vector<std::uint8_t> emptyClass(std::string_view name) {
     out.push_back(static_cast<std::uint8_t>(v >> 8));
     out.push_back(static_cast<std::uint8_t>(v));
   };
+  // Byte by byte: GCC 12 at -O3 takes inserted ranges for overflows.
   auto utf8 = [&](std::string_view text) {
     out.push_back(1);
     u2(text.size());
-    out.insert(out.end(), text.begin(), text.end());
+    for (char c : text) out.push_back(static_cast<std::uint8_t>(c));
+  };
+  auto classRef = [&](std::size_t nameIndex) {
+    out.push_back(7);
+    u2(nameIndex);
   };
   utf8(name);                         // #1
-  out.insert(out.end(), {7, 0, 1});   // #2 Class #1
+  classRef(1);                        // #2
   utf8("java/lang/Object");           // #3
-  out.insert(out.end(), {7, 0, 3});   // #4 Class #3
+  classRef(3);                        // #4
   u2(0x0001 | 0x0010 | 0x0020);       // public final super
   u2(2);                              // this
   u2(4);                              // super
