@@ -1,9 +1,11 @@
 #include "transform/HookRegistry.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "marrowgate/format.hpp"
@@ -122,6 +124,22 @@ std::int32_t addClassHook(const char* className, ClassHookFn fn, void* user, Ser
 
 namespace {
 
+// Whether the load that took the hook put it in. That load may still be
+// running on another thread: refused now, the hook could still go into the
+// class and run a function its mod has let go. So its verdict is awaited,
+// as long as a class load takes.
+std::string loadVerdict(BehaviourHook& hook) {
+  for (int tries = 0; tries < 500; ++tries) {
+    if (hook.installed) return {};
+    {
+      std::lock_guard lock(hook.problemLock);
+      if (!hook.installProblem.empty()) return hook.installProblem;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return "the class was not changed";
+}
+
 // Files a behaviour hook; a class already loaded is retransformed so that
 // the hook goes in, and the mod is told why when it cannot.
 std::int32_t fileBehaviourHook(const char* className, std::unique_ptr<BehaviourHook> hook, ServiceError* error) {
@@ -160,10 +178,7 @@ std::int32_t fileBehaviourHook(const char* className, std::unique_ptr<BehaviourH
     problem = "the class is already initialised: its static initialiser has run and does not run again";
   } else {
     problem = retransformLoaded(className, filed->taken);
-    if (problem.empty() && filed->taken && !filed->installed) {
-      std::lock_guard lock(filed->problemLock);
-      problem = filed->installProblem.empty() ? "the class was not changed" : filed->installProblem;
-    }
+    if (problem.empty() && filed->taken) problem = loadVerdict(*filed);
   }
   filed->awaitingRetransform = false;
   if (problem.empty()) return kServiceOk;

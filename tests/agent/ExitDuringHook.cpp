@@ -16,6 +16,7 @@
 #include "tests/classfile/SampleClass.hpp"
 #include "tests/fixtures/Journal.hpp"
 #include "tests/support/FakeJvm.hpp"
+#include "transform/HookSites.hpp"
 #include "transform/ModHooks.hpp"
 
 extern "C" {
@@ -57,13 +58,20 @@ int main(int argc, char** argv) {
     return 6;
   }
   jvm->loadClass("fx/Sample", mg::classfile::test::sampleClass().bytes);
-  const auto natives = jvm->boundNatives();
-  if (natives.empty()) return 7;
+  // The hooked run(I)I calls the dispatch class's native for one int, at the
+  // only site of this process.
+  constexpr jint kSite = 0;
+  const mg::transform::HookSite* site = mg::transform::findHookSite(kSite);
+  if (site == nullptr || site->className != "fx/Sample" || mg::transform::findHookSite(kSite + 1) != nullptr) return 7;
+  using Native = jint(JNICALL*)(JNIEnv*, jclass, jint, jobject, jlong);
+  Native native = nullptr;
+  for (const auto& n : jvm->boundNatives()) {
+    if (n.className == "marrowgate/dispatch/Hooks" && n.name == "c100") native = reinterpret_cast<Native>(n.function);
+  }
+  if (native == nullptr) return 8;
 
   // The game's thread calls the hooked method; the game exits meanwhile.
-  using Native = void(JNICALL*)(JNIEnv*, jclass, jobject);
-  auto* native = reinterpret_cast<Native>(natives.back().function);
-  std::thread([jvm, native] { native(jvm->env(), nullptr, nullptr); }).detach();
+  std::thread([jvm, native] { native(jvm->env(), nullptr, kSite, nullptr, 3); }).detach();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::exit(0);
 }

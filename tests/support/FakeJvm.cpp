@@ -1,6 +1,7 @@
 #include "tests/support/FakeJvm.hpp"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -103,11 +104,33 @@ struct FakeJvm::Object {
   Kind kind;
   bool live = true;
   bool fromCode = false;                             // a local reference the code under test obtained
+  Ref ref = Ref::Local;                              // a reference the test made counts as local
+  const Object* identity = nullptr;                  // what it refers to, when another reference made it; else itself
   std::vector<std::optional<std::string>> elements;  // Array
-  std::string text;                                  // String: characters as given; Class: name
-  std::u16string units;                              // String: its UTF-16 units
-  jsize index = -1;                                  // String: element it was read from
+  // String: characters as given; Class: name; Module: name, empty when
+  // unnamed; Throwable: class name
+  std::string text;
+  std::string message;             // Throwable
+  std::u16string units;            // String: its UTF-16 units
+  jsize index = -1;                // String: element it was read from
+  const Object* loader = nullptr;  // Class, unnamed Module: the loader's identity, null for the boot loader
+
+  const Object* self() const { return identity != nullptr ? identity : this; }
 };
+
+namespace {
+
+// The one method the fake's objects have.
+struct FakeMethod {
+  const char* name;
+} g_toString{"toString"};
+
+std::string packageOf(const std::string& className) {
+  const auto slash = className.rfind('/');
+  return slash == std::string::npos ? std::string() : className.substr(0, slash);
+}
+
+}  // namespace
 
 // The fake functions. Each finds its FakeJvm through the environment pointer.
 struct FakeJvm::Slots {
@@ -219,23 +242,7 @@ struct FakeJvm::Slots {
     f.stringChars_.erase(it);
   }
 
-  static void JNICALL deleteLocalRef(JNIEnv* env, jobject ref) {
-    if (ref == nullptr) return;
-    FakeJvm& f = of(env);
-    std::lock_guard lock(f.mutex_);
-    auto it = f.objectIndex_.find(ref);
-    if (it == f.objectIndex_.end()) {
-      ADD_FAILURE() << "DeleteLocalRef: not a reference this JVM handed out";
-      return;
-    }
-    Object* o = it->second;
-    if (!o->live) {
-      ADD_FAILURE() << "DeleteLocalRef: reference already deleted";
-      return;
-    }
-    o->live = false;
-    if (o->fromCode) --f.liveLocalRefs_;
-  }
+  static void JNICALL deleteLocalRef(JNIEnv* env, jobject ref) { deleteRef(env, ref, Ref::Local, "DeleteLocalRef"); }
 
   static jint JNICALL getJavaVM(JNIEnv* env, JavaVM** vm) {
     FakeJvm& f = of(env);
@@ -256,15 +263,16 @@ struct FakeJvm::Slots {
     FakeJvm& f = of(env);
     std::lock_guard lock(f.mutex_);
     f.pending_ = false;
+    f.pendingThrown_.reset();
   }
 
+  // Every name is found, as a class of the boot loader (the fake knows no
+  // caller whose loader it would use).
   static jclass JNICALL findClass(JNIEnv* env, const char* name) {
     FakeJvm& f = of(env);
     std::lock_guard lock(f.mutex_);
     f.expectNoPendingException_("FindClass");
-    auto c = std::make_unique<Object>(Kind::Class);
-    c->text = name == nullptr ? "" : name;
-    return static_cast<jclass>(f.newLocalRef_(std::move(c)));
+    return f.classRef_(name == nullptr ? "" : name, nullptr);
   }
 
   static jint JNICALL throwNew(JNIEnv* env, jclass cls, const char* message) {
@@ -272,9 +280,172 @@ struct FakeJvm::Slots {
     std::lock_guard lock(f.mutex_);
     Object* c = f.findLive_(cls, Kind::Class, "ThrowNew");
     if (c == nullptr) return JNI_ERR;
-    f.thrown_.push_back({c->text, message == nullptr ? "" : message});
-    f.pending_ = true;
+    f.throwPending_(c->text, message == nullptr ? "" : message);
     return JNI_OK;
+  }
+
+  static jthrowable JNICALL exceptionOccurred(JNIEnv* env) {
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    if (!f.pending_) return nullptr;
+    auto t = std::make_unique<Object>(Kind::Throwable);
+    t->text = f.pendingThrown_ ? f.pendingThrown_->className : "java/lang/Throwable";
+    t->message = f.pendingThrown_ ? f.pendingThrown_->message : "";
+    return static_cast<jthrowable>(f.newLocalRef_(std::move(t)));
+  }
+
+  // Bytes are held as given: the fake checks the name and the loader, not
+  // the class file.
+  static jclass JNICALL defineClass(JNIEnv* env, const char* name, jobject loader, const jbyte* buf, jsize len) {
+    FakeJvm& f = of(env);
+    const Object* definingLoader = nullptr;
+    std::vector<unsigned char> bytes;
+    {
+      std::lock_guard lock(f.mutex_);
+      f.expectNoPendingException_("DefineClass");
+      if (name == nullptr || buf == nullptr || len < 0) {
+        ADD_FAILURE() << "DefineClass: no name or no bytes";
+        return nullptr;
+      }
+      if (loader != nullptr) {
+        const Object* l = f.findLive_(loader, Kind::Loader, "DefineClass");
+        if (l == nullptr) return nullptr;
+        definingLoader = l->self();
+      }
+      for (const Definition& d : f.defined_) {
+        if (d.name == name && d.loader == definingLoader) {
+          f.throwPending_("java/lang/LinkageError",
+                          std::string("loader attempted duplicate class definition for ") + name + ".");
+          return nullptr;
+        }
+      }
+      const auto* data = reinterpret_cast<const unsigned char*>(buf);
+      bytes.assign(data, data + len);
+    }
+    f.runClassFileLoadHook_(name, nullptr, definingLoader, bytes);
+    std::lock_guard lock(f.mutex_);
+    f.defined_.push_back({name, definingLoader, std::move(bytes)});
+    return f.classRef_(name, definingLoader);
+  }
+
+  static jobject JNICALL newGlobalRef(JNIEnv* env, jobject ref) {
+    if (ref == nullptr) return nullptr;
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    f.expectNoPendingException_("NewGlobalRef");
+    const Object* o = f.findAny_(ref, "NewGlobalRef");
+    return o == nullptr ? nullptr : f.newRefTo_(*o, Ref::Global);
+  }
+
+  static jobject JNICALL newLocalRef(JNIEnv* env, jobject ref) {
+    if (ref == nullptr) return nullptr;
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    const Object* o = f.findAny_(ref, "NewLocalRef");
+    return o == nullptr ? nullptr : f.newRefTo_(*o, Ref::Local);
+  }
+
+  static jweak JNICALL newWeakGlobalRef(JNIEnv* env, jobject ref) {
+    if (ref == nullptr) return nullptr;
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    f.expectNoPendingException_("NewWeakGlobalRef");
+    const Object* o = f.findAny_(ref, "NewWeakGlobalRef");
+    return o == nullptr ? nullptr : f.newRefTo_(*o, Ref::Weak);
+  }
+
+  static void deleteRef(JNIEnv* env, jobject ref, Ref kind, const char* function) {
+    if (ref == nullptr) return;
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    auto it = f.objectIndex_.find(ref);
+    if (it == f.objectIndex_.end()) {
+      ADD_FAILURE() << function << ": not a reference this JVM handed out";
+      return;
+    }
+    Object* o = it->second;
+    if (!o->live) {
+      ADD_FAILURE() << function << ": reference already deleted";
+      return;
+    }
+    if (o->ref != kind) {
+      ADD_FAILURE() << function << ": reference of another kind (local, global or weak)";
+      return;
+    }
+    o->live = false;
+    if (kind == Ref::Global) --f.liveGlobalRefs_;
+    if (kind == Ref::Weak) --f.liveWeakRefs_;
+    if (kind == Ref::Local && o->fromCode) --f.liveLocalRefs_;
+  }
+
+  static void JNICALL deleteGlobalRef(JNIEnv* env, jobject ref) { deleteRef(env, ref, Ref::Global, "DeleteGlobalRef"); }
+  static void JNICALL deleteWeakGlobalRef(JNIEnv* env, jweak ref) {
+    deleteRef(env, ref, Ref::Weak, "DeleteWeakGlobalRef");
+  }
+
+  // Weak references are never cleared: the fake collects nothing.
+  static jboolean JNICALL isSameObject(JNIEnv* env, jobject a, jobject b) {
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    const Object* x = a == nullptr ? nullptr : f.findAny_(a, "IsSameObject");
+    const Object* y = b == nullptr ? nullptr : f.findAny_(b, "IsSameObject");
+    return (x == nullptr ? nullptr : x->self()) == (y == nullptr ? nullptr : y->self()) ? JNI_TRUE : JNI_FALSE;
+  }
+
+  static jmethodID JNICALL getMethodID(JNIEnv* env, jclass cls, const char* name, const char* signature) {
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    f.expectNoPendingException_("GetMethodID");
+    if (f.findLive_(cls, Kind::Class, "GetMethodID") == nullptr) return nullptr;
+    if (std::string_view(name) == "toString" && std::string_view(signature) == "()Ljava/lang/String;") {
+      return reinterpret_cast<jmethodID>(&g_toString);
+    }
+    ADD_FAILURE() << "GetMethodID: the fake has no method " << name << signature;
+    f.throwPending_("java/lang/NoSuchMethodError", name);
+    return nullptr;
+  }
+
+  // toString, as Throwable's gives it; the only method the fake calls. C++
+  // callers of CallObjectMethod reach the va_list form.
+  static jobject JNICALL callObjectMethod(JNIEnv* env, jobject obj, jmethodID method, ...) {
+    return callToString(env, obj, method);
+  }
+  static jobject JNICALL callObjectMethodV(JNIEnv* env, jobject obj, jmethodID method, va_list) {
+    return callToString(env, obj, method);
+  }
+  static jobject callToString(JNIEnv* env, jobject obj, jmethodID method) {
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    f.expectNoPendingException_("CallObjectMethod");
+    const Object* o = f.findAny_(obj, "CallObjectMethod");
+    if (o == nullptr) return nullptr;
+    if (method != reinterpret_cast<jmethodID>(&g_toString)) {
+      ADD_FAILURE() << "CallObjectMethod: not a method the fake gave";
+      return nullptr;
+    }
+    std::string text = o->text;
+    std::replace(text.begin(), text.end(), '/', '.');
+    if (o->kind == Kind::Throwable && !o->message.empty()) text += ": " + o->message;
+    auto s = std::make_unique<Object>(Kind::String);
+    s->text = text;
+    s->units = unitsOf(text);
+    return f.newLocalRef_(std::move(s));
+  }
+
+  static jobject JNICALL getModule(JNIEnv* env, jclass cls) {
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    f.expectNoPendingException_("GetModule");
+    const Object* c = f.findLive_(cls, Kind::Class, "GetModule");
+    if (c == nullptr) return nullptr;
+    auto m = std::make_unique<Object>(Kind::Module);
+    auto named = f.namedModules_.find(packageOf(c->text));
+    if (named != f.namedModules_.end()) {
+      m->text = named->second;
+    } else {
+      m->loader = c->self()->loader;
+    }
+    return f.newLocalRef_(std::move(m));
   }
 
   // ---- JavaVM ----
@@ -373,7 +544,8 @@ struct FakeJvm::Slots {
     Object* c = f.findLive_(cls, Kind::Class, "RegisterNatives");
     if (c == nullptr) return JNI_ERR;
     for (jint i = 0; i < count; ++i) {
-      f.boundNatives_.push_back({c->text, methods[i].name, methods[i].signature, methods[i].fnPtr});
+      f.boundNatives_.push_back(
+          {c->text, methods[i].name, methods[i].signature, methods[i].fnPtr, f.loaderHandle_(c->self()->loader)});
     }
     return JNI_OK;
   }
@@ -384,11 +556,7 @@ struct FakeJvm::Slots {
     if (count == nullptr || classes == nullptr) return JVMTI_ERROR_NULL_POINTER;
     auto* array = reinterpret_cast<jclass*>(f.allocateBlock_(f.classes_.size() * sizeof(jclass)));
     jint n = 0;
-    for (const auto& entry : f.classes_) {
-      auto c = std::make_unique<Object>(Kind::Class);
-      c->text = entry.first;
-      array[n++] = static_cast<jclass>(f.newLocalRef_(std::move(c)));
-    }
+    for (const auto& entry : f.classes_) array[n++] = f.classRef_(entry.first, entry.second.loader);
     *count = n;
     *classes = array;
     return JVMTI_ERROR_NONE;
@@ -432,8 +600,14 @@ struct FakeJvm::Slots {
       }
     }
     for (const auto& [name, klass] : names) {
-      std::vector<unsigned char> bytes = f.classBytes(name);
-      if (!f.runClassFileLoadHook_(name, klass, bytes)) continue;
+      std::vector<unsigned char> bytes;
+      const Object* loader = nullptr;
+      {
+        std::lock_guard lock(f.mutex_);
+        bytes = f.classes_[name].bytes;
+        loader = f.classes_[name].loader;
+      }
+      if (!f.runClassFileLoadHook_(name, klass, loader, bytes)) continue;
       std::lock_guard lock(f.mutex_);
       f.classes_[name].bytes = std::move(bytes);
     }
@@ -446,6 +620,47 @@ struct FakeJvm::Slots {
     const std::string text = "JVMTI_ERROR_" + std::to_string(static_cast<int>(error));
     *name = reinterpret_cast<char*>(f.allocateBlock_(text.size() + 1));
     std::memcpy(*name, text.c_str(), text.size() + 1);
+    return JVMTI_ERROR_NONE;
+  }
+
+  static jvmtiError JNICALL getClassStatus(jvmtiEnv* env, jclass klass, jint* status) {
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    if (status == nullptr) return JVMTI_ERROR_NULL_POINTER;
+    Object* c = f.findLive_(klass, Kind::Class, "GetClassStatus");
+    if (c == nullptr) return JVMTI_ERROR_INVALID_CLASS;
+    auto held = f.classes_.find(c->text);
+    if (held == f.classes_.end()) return JVMTI_ERROR_INVALID_CLASS;
+    *status = JVMTI_CLASS_STATUS_VERIFIED | JVMTI_CLASS_STATUS_PREPARED;
+    if (held->second.initialised) *status |= JVMTI_CLASS_STATUS_INITIALIZED;
+    return JVMTI_ERROR_NONE;
+  }
+
+  static jvmtiError JNICALL getNamedModule(jvmtiEnv* env, jobject loader, const char* package, jobject* module) {
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    if (package == nullptr || module == nullptr) return JVMTI_ERROR_NULL_POINTER;
+    if (loader != nullptr && f.findLive_(loader, Kind::Loader, "GetNamedModule") == nullptr) {
+      return JVMTI_ERROR_ILLEGAL_ARGUMENT;
+    }
+    *module = nullptr;
+    auto named = f.namedModules_.find(package);
+    if (named == f.namedModules_.end()) return JVMTI_ERROR_NONE;
+    auto m = std::make_unique<Object>(Kind::Module);
+    m->text = named->second;
+    *module = f.newLocalRef_(std::move(m));
+    return JVMTI_ERROR_NONE;
+  }
+
+  static jvmtiError JNICALL addModuleReads(jvmtiEnv* env, jobject module, jobject to) {
+    FakeJvm& f = of(env);
+    std::lock_guard lock(f.mutex_);
+    const Object* from = f.findLive_(module, Kind::Module, "AddModuleReads");
+    const Object* target = f.findLive_(to, Kind::Module, "AddModuleReads");
+    if (from == nullptr || target == nullptr) return JVMTI_ERROR_INVALID_MODULE;
+    if (f.addModuleReadsResult_ != JVMTI_ERROR_NONE) return f.addModuleReadsResult_;
+    // An unnamed module reads every module already.
+    if (!from->text.empty()) f.moduleReads_.push_back({from->text, target->text.empty() ? "unnamed" : target->text});
     return JVMTI_ERROR_NONE;
   }
 
@@ -476,6 +691,18 @@ FakeJvm::FakeJvm() {
   jniTable_.FindClass = &Slots::findClass;
   jniTable_.ThrowNew = &Slots::throwNew;
   jniTable_.RegisterNatives = &Slots::registerNatives;
+  jniTable_.ExceptionOccurred = &Slots::exceptionOccurred;
+  jniTable_.DefineClass = &Slots::defineClass;
+  jniTable_.NewGlobalRef = &Slots::newGlobalRef;
+  jniTable_.DeleteGlobalRef = &Slots::deleteGlobalRef;
+  jniTable_.NewLocalRef = &Slots::newLocalRef;
+  jniTable_.NewWeakGlobalRef = &Slots::newWeakGlobalRef;
+  jniTable_.DeleteWeakGlobalRef = &Slots::deleteWeakGlobalRef;
+  jniTable_.IsSameObject = &Slots::isSameObject;
+  jniTable_.GetMethodID = &Slots::getMethodID;
+  jniTable_.CallObjectMethod = &Slots::callObjectMethod;
+  jniTable_.CallObjectMethodV = &Slots::callObjectMethodV;
+  jniTable_.GetModule = &Slots::getModule;
 
   invokeTable_.GetEnv = &Slots::getEnv;
 
@@ -490,6 +717,9 @@ FakeJvm::FakeJvm() {
   jvmtiTable_.IsModifiableClass = &Slots::isModifiableClass;
   jvmtiTable_.RetransformClasses = &Slots::retransformClasses;
   jvmtiTable_.GetErrorName = &Slots::getErrorName;
+  jvmtiTable_.GetClassStatus = &Slots::getClassStatus;
+  jvmtiTable_.GetNamedModule = &Slots::getNamedModule;
+  jvmtiTable_.AddModuleReads = &Slots::addModuleReads;
 
   jni_.env.functions = &jniTable_;
   jni_.owner = this;
@@ -505,7 +735,7 @@ JNIEnv* FakeJvm::env() { return &jni_.env; }
 JavaVM* FakeJvm::vm() { return &vm_.vm; }
 jvmtiEnv* FakeJvm::jvmti() { return &jvmti_.env; }
 
-FakeJvm::Object* FakeJvm::findLive_(const void* handle, Kind kind, const char* function) {
+FakeJvm::Object* FakeJvm::findAny_(const void* handle, const char* function) {
   if (handle == nullptr) {
     ADD_FAILURE() << function << ": null reference";
     return nullptr;
@@ -517,14 +747,61 @@ FakeJvm::Object* FakeJvm::findLive_(const void* handle, Kind kind, const char* f
   }
   Object* o = it->second;
   if (!o->live) {
-    ADD_FAILURE() << function << ": reference used after DeleteLocalRef";
+    ADD_FAILURE() << function << ": reference used after "
+                  << (o->ref == Ref::Global ? "DeleteGlobalRef"
+                      : o->ref == Ref::Weak ? "DeleteWeakGlobalRef"
+                                            : "DeleteLocalRef");
     return nullptr;
   }
-  if (o->kind != kind) {
+  return o;
+}
+
+FakeJvm::Object* FakeJvm::findLive_(const void* handle, Kind kind, const char* function) {
+  Object* o = findAny_(handle, function);
+  if (o != nullptr && o->kind != kind) {
     ADD_FAILURE() << function << ": reference of the wrong kind";
     return nullptr;
   }
   return o;
+}
+
+std::unique_ptr<FakeJvm::Object> FakeJvm::classObject_(const std::string& name, const Object* loader) {
+  auto c = std::make_unique<Object>(Kind::Class);
+  c->text = name;
+  c->loader = loader;
+  auto [known, added] = classIdentities_.try_emplace({loader, name}, c.get());
+  if (!added) c->identity = known->second;
+  return c;
+}
+
+jclass FakeJvm::classRef_(const std::string& name, const Object* loader) {
+  return static_cast<jclass>(newLocalRef_(classObject_(name, loader)));
+}
+
+jobject FakeJvm::newRefTo_(const Object& of, Ref kind) {
+  auto copy = std::make_unique<Object>(of.kind);
+  copy->identity = of.self();
+  copy->elements = of.elements;
+  copy->text = of.text;
+  copy->message = of.message;
+  copy->units = of.units;
+  copy->index = of.index;
+  copy->loader = of.loader;
+  copy->ref = kind;
+  if (kind == Ref::Local) return newLocalRef_(std::move(copy));
+  ++(kind == Ref::Global ? liveGlobalRefs_ : liveWeakRefs_);
+  keep_(std::move(copy));
+  return reinterpret_cast<jobject>(objects_.back().get());
+}
+
+jobject FakeJvm::loaderHandle_(const Object* loader) const {
+  return reinterpret_cast<jobject>(const_cast<Object*>(loader));
+}
+
+void FakeJvm::throwPending_(const std::string& className, const std::string& message) {
+  thrown_.push_back({className, message});
+  pendingThrown_ = thrown_.back();
+  pending_ = true;
 }
 
 void FakeJvm::keep_(std::unique_ptr<Object> object) {
@@ -547,7 +824,8 @@ bool FakeJvm::eventEnabled_(jvmtiEvent event) const {
   return enabled && notificationResult_ == JVMTI_ERROR_NONE;
 }
 
-bool FakeJvm::runClassFileLoadHook_(const std::string& name, jclass redefined, std::vector<unsigned char>& bytes) {
+bool FakeJvm::runClassFileLoadHook_(const std::string& name, jclass redefined, const Object* loader,
+                                    std::vector<unsigned char>& bytes) {
   jvmtiEventClassFileLoadHook hook = nullptr;
   {
     std::lock_guard lock(mutex_);
@@ -557,8 +835,8 @@ bool FakeJvm::runClassFileLoadHook_(const std::string& name, jclass redefined, s
   if (hook == nullptr) return false;
   jint newLength = 0;
   unsigned char* newData = nullptr;
-  hook(&jvmti_.env, &jni_.env, redefined, nullptr, name.c_str(), nullptr, static_cast<jint>(bytes.size()), bytes.data(),
-       &newLength, &newData);
+  hook(&jvmti_.env, &jni_.env, redefined, loaderHandle_(loader), name.c_str(), nullptr, static_cast<jint>(bytes.size()),
+       bytes.data(), &newLength, &newData);
   if (newData == nullptr) return false;
   bytes.assign(newData, newData + newLength);
   jvmti_.env.Deallocate(newData);
@@ -705,22 +983,34 @@ void FakeJvm::addLoadedClass(const std::string& name, std::vector<unsigned char>
   classes_[name] = HeldClass{std::move(bytes), modifiable};
 }
 
-std::vector<unsigned char> FakeJvm::loadClass(const std::string& name, std::vector<unsigned char> bytes) {
-  runClassFileLoadHook_(name, nullptr, bytes);
+jobject FakeJvm::newClassLoader() {
+  std::lock_guard lock(mutex_);
+  keep_(std::make_unique<Object>(Kind::Loader));
+  return reinterpret_cast<jobject>(objects_.back().get());
+}
+
+std::vector<unsigned char> FakeJvm::loadClass(const std::string& name, std::vector<unsigned char> bytes,
+                                              jobject loader) {
+  const Object* definingLoader = nullptr;
+  if (loader != nullptr) {
+    std::lock_guard lock(mutex_);
+    const Object* l = findLive_(loader, Kind::Loader, "loadClass");
+    if (l == nullptr) return {};
+    definingLoader = l->self();
+  }
+  runClassFileLoadHook_(name, nullptr, definingLoader, bytes);
   // A JVM takes a while to define the class after its hook ran.
   for (int i = 0; i < 20; ++i) std::this_thread::yield();
   jvmtiEventClassPrepare prepare = nullptr;
   jclass klass = nullptr;
   {
     std::lock_guard lock(mutex_);
-    classes_[name] = HeldClass{bytes, true};
+    classes_[name] = HeldClass{bytes, true, false, definingLoader};
     if (!callbackTables_.empty() && eventEnabled_(JVMTI_EVENT_CLASS_PREPARE)) {
       prepare = callbackTables_.back().header().ClassPrepare;
     }
     if (prepare != nullptr) {
-      auto c = std::make_unique<Object>(Kind::Class);
-      c->text = name;
-      keep_(std::move(c));
+      keep_(classObject_(name, definingLoader));
       klass = reinterpret_cast<jclass>(objects_.back().get());
     }
   }
@@ -732,6 +1022,43 @@ std::vector<unsigned char> FakeJvm::classBytes(const std::string& name) const {
   std::lock_guard lock(mutex_);
   auto it = classes_.find(name);
   return it == classes_.end() ? std::vector<unsigned char>{} : it->second.bytes;
+}
+
+void FakeJvm::setClassInitialised(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  classes_[name].initialised = true;
+}
+
+std::vector<FakeJvm::DefinedClass> FakeJvm::definedClasses() const {
+  std::lock_guard lock(mutex_);
+  std::vector<DefinedClass> out;
+  for (const Definition& d : defined_) out.push_back({d.name, loaderHandle_(d.loader), d.bytes});
+  return out;
+}
+
+void FakeJvm::addNamedModule(const std::string& package, const std::string& module) {
+  std::lock_guard lock(mutex_);
+  namedModules_[package] = module;
+}
+
+void FakeJvm::setAddModuleReadsResult(jvmtiError result) {
+  std::lock_guard lock(mutex_);
+  addModuleReadsResult_ = result;
+}
+
+std::vector<FakeJvm::ModuleRead> FakeJvm::moduleReads() const {
+  std::lock_guard lock(mutex_);
+  return moduleReads_;
+}
+
+std::size_t FakeJvm::liveGlobalRefs() const {
+  std::lock_guard lock(mutex_);
+  return liveGlobalRefs_;
+}
+
+std::size_t FakeJvm::liveWeakRefs() const {
+  std::lock_guard lock(mutex_);
+  return liveWeakRefs_;
 }
 
 void FakeJvm::setRetransformResult(jvmtiError result) {

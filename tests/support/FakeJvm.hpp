@@ -115,18 +115,54 @@ class FakeJvm {
 
   // ---- classes (the mods' hooks) ----
 
+  // A class loader object for loadClass and DefineClass; null stands for the
+  // boot loader.
+  jobject newClassLoader();
+
   // A class the JVM holds, as if loaded before the code under test looked:
   // GetLoadedClasses lists it and a retransformation hands `bytes` to the
-  // ClassFileLoadHook. IsModifiableClass answers `modifiable`.
+  // ClassFileLoadHook. IsModifiableClass answers `modifiable`. Held classes
+  // are known by name alone: one per name, whatever its loader.
   void addLoadedClass(const std::string& name, std::vector<unsigned char> bytes = {}, bool modifiable = true);
-  // A class load: the bytes go through the ClassFileLoadHook of the last
-  // callback table (when that event is enabled), the class is then held and
-  // ClassPrepare is posted (when enabled). Returns the bytes the class was
-  // defined with. Callbacks run without the fake's lock, so loads may run on
-  // several threads and the hooks may call back into the fake.
-  std::vector<unsigned char> loadClass(const std::string& name, std::vector<unsigned char> bytes);
+  // A class load in `loader`: the bytes go through the ClassFileLoadHook of
+  // the last callback table (when that event is enabled), the class is then
+  // held and ClassPrepare is posted (when enabled). Returns the bytes the
+  // class was defined with. Callbacks run without the fake's lock, so loads
+  // may run on several threads and the hooks may call back into the fake.
+  std::vector<unsigned char> loadClass(const std::string& name, std::vector<unsigned char> bytes,
+                                       jobject loader = nullptr);
   // The bytes a held class has now; empty for a class not held.
   std::vector<unsigned char> classBytes(const std::string& name) const;
+  // GetClassStatus reports a held class as initialised (its static
+  // initialiser has run).
+  void setClassInitialised(const std::string& name);
+
+  // What JNI DefineClass defined, in order. Its bytes pass the
+  // ClassFileLoadHook as a load's do; a name defined again in one loader is
+  // refused with a LinkageError pending, as the JVM does.
+  struct DefinedClass {
+    std::string name;
+    jobject loader;  // as the test made it; null for the boot loader
+    std::vector<unsigned char> bytes;
+  };
+  std::vector<DefinedClass> definedClasses() const;
+
+  // Classes of `package` ("a/b") are in the named module `module`, in every
+  // loader; the fake has no named modules otherwise (GetNamedModule answers
+  // null and GetModule an unnamed module).
+  void addNamedModule(const std::string& package, const std::string& module);
+  // AddModuleReads returns this error (and records nothing) when not JVMTI_ERROR_NONE.
+  void setAddModuleReadsResult(jvmtiError result);
+  struct ModuleRead {
+    std::string from;  // a named module's name
+    std::string to;    // a named module's name, "unnamed" for an unnamed one
+  };
+  // What AddModuleReads added, in order.
+  std::vector<ModuleRead> moduleReads() const;
+
+  // Global and weak global references made and not deleted yet.
+  std::size_t liveGlobalRefs() const;
+  std::size_t liveWeakRefs() const;
   // RetransformClasses returns this error (and changes nothing) when not JVMTI_ERROR_NONE.
   void setRetransformResult(jvmtiError result);
   int retransformCalls() const;
@@ -136,26 +172,40 @@ class FakeJvm {
     std::string name;
     std::string signature;
     void* function;
+    jobject loader;  // the class's, as the test made it; null for the boot loader
   };
   // What RegisterNatives bound, in order.
   std::vector<BoundNative> boundNatives() const;
 
  private:
-  enum class Kind { Array, String, Class };
+  enum class Kind { Array, String, Class, Loader, Module, Throwable };
+  enum class Ref { Local, Global, Weak };
   struct Object;
   struct Slots;
 
   struct HeldClass {
     std::vector<unsigned char> bytes;
     bool modifiable = true;
+    bool initialised = false;
+    const Object* loader = nullptr;
   };
 
+  // A live reference of any kind, or null after a GoogleTest failure.
+  Object* findAny_(const void* handle, const char* function);
   Object* findLive_(const void* handle, Kind kind, const char* function);
+  // The class `name` of `loader` (null: boot), and a new local reference to it.
+  std::unique_ptr<Object> classObject_(const std::string& name, const Object* loader);
+  jclass classRef_(const std::string& name, const Object* loader);
+  // A new reference of `kind` to what `of` refers to.
+  jobject newRefTo_(const Object& of, Ref kind);
+  jobject loaderHandle_(const Object* loader) const;
+  void throwPending_(const std::string& className, const std::string& message);
   void keep_(std::unique_ptr<Object> object);
   unsigned char* allocateBlock_(std::size_t size);
   bool eventEnabled_(jvmtiEvent event) const;
   // Runs the ClassFileLoadHook on `bytes`; true when it replaced them.
-  bool runClassFileLoadHook_(const std::string& name, jclass redefined, std::vector<unsigned char>& bytes);
+  bool runClassFileLoadHook_(const std::string& name, jclass redefined, const Object* loader,
+                             std::vector<unsigned char>& bytes);
   jobject newLocalRef_(std::unique_ptr<Object> object);
   void expectNoPendingException_(const char* function);
 
@@ -189,7 +239,12 @@ class FakeJvm {
   std::size_t liveLocalRefs_ = 0;
   std::size_t peakLocalRefs_ = 0;
   bool pending_ = false;
+  std::optional<Thrown> pendingThrown_;  // what ExceptionOccurred describes
   std::vector<Thrown> thrown_;
+  std::size_t liveGlobalRefs_ = 0;
+  std::size_t liveWeakRefs_ = 0;
+  // One identity per class and loader, for IsSameObject.
+  std::map<std::pair<const Object*, std::string>, const Object*> classIdentities_;
   jint getJavaVmResult_ = JNI_OK;
 
   // JavaVM state.
@@ -210,6 +265,15 @@ class FakeJvm {
   jvmtiError retransformResult_ = JVMTI_ERROR_NONE;
   int retransformCalls_ = 0;
   std::vector<BoundNative> boundNatives_;
+  struct Definition {
+    std::string name;
+    const Object* loader;
+    std::vector<unsigned char> bytes;
+  };
+  std::vector<Definition> defined_;
+  std::map<std::string, std::string> namedModules_;  // by package
+  jvmtiError addModuleReadsResult_ = JVMTI_ERROR_NONE;
+  std::vector<ModuleRead> moduleReads_;
 };
 
 }  // namespace mg::test

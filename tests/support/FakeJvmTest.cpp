@@ -164,4 +164,54 @@ TEST(FakeJvm, AllocateBehavesLikeTheJvm) {
   EXPECT_EQ(jvm.addCapabilitiesCalls(), 0);
 }
 
+// What the loader's dispatch class relies on: one definition of a name per
+// loader, references that tell the same object apart from another, and
+// modules that read others only when told.
+TEST(FakeJvm, DefinesAClassOncePerLoaderAndTellsObjectsApart) {
+  FakeJvm jvm;
+  JNIEnv* env = jvm.env();
+  const std::vector<jbyte> bytes = {1, 2, 3};
+  jobject loader = jvm.newClassLoader();
+
+  jclass first = env->DefineClass("a/B", loader, bytes.data(), 3);
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(env->DefineClass("a/B", nullptr, bytes.data(), 3), nullptr);  // another loader
+  EXPECT_EQ(env->DefineClass("a/B", loader, bytes.data(), 3), nullptr);
+  ASSERT_TRUE(env->ExceptionCheck());
+  jthrowable thrown = env->ExceptionOccurred();
+  env->ExceptionClear();
+  jclass throwable = env->FindClass("java/lang/Throwable");
+  auto text = static_cast<jstring>(
+      env->CallObjectMethod(thrown, env->GetMethodID(throwable, "toString", "()Ljava/lang/String;")));
+  const char* chars = env->GetStringUTFChars(text, nullptr);
+  EXPECT_STREQ(chars, "java.lang.LinkageError: loader attempted duplicate class definition for a/B.");
+  env->ReleaseStringUTFChars(text, chars);
+  ASSERT_EQ(jvm.definedClasses().size(), 2u);
+  EXPECT_EQ(jvm.definedClasses()[0].loader, loader);
+
+  jweak weakLoader = env->NewWeakGlobalRef(loader);
+  jobject global = env->NewGlobalRef(first);
+  EXPECT_TRUE(env->IsSameObject(weakLoader, loader));
+  EXPECT_FALSE(env->IsSameObject(weakLoader, nullptr));
+  EXPECT_TRUE(env->IsSameObject(global, first));
+  EXPECT_FALSE(env->IsSameObject(global, env->FindClass("a/B")));  // the boot loader's
+  EXPECT_EQ(jvm.liveGlobalRefs(), 1u);
+  EXPECT_NONFATAL_FAILURE(env->DeleteLocalRef(global), "another kind");
+  env->DeleteGlobalRef(global);
+  env->DeleteWeakGlobalRef(weakLoader);
+  EXPECT_EQ(jvm.liveGlobalRefs() + jvm.liveWeakRefs(), 0u);
+  EXPECT_NONFATAL_FAILURE(env->GetModule(static_cast<jclass>(global)), "used after DeleteGlobalRef");
+
+  jobject named = nullptr;
+  EXPECT_EQ(jvm.jvmti()->GetNamedModule(loader, "a", &named), JVMTI_ERROR_NONE);
+  EXPECT_EQ(named, nullptr);
+  jvm.addNamedModule("a", "game.core");
+  ASSERT_EQ(jvm.jvmti()->GetNamedModule(loader, "a", &named), JVMTI_ERROR_NONE);
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(jvm.jvmti()->AddModuleReads(named, env->GetModule(env->FindClass("c/D"))), JVMTI_ERROR_NONE);
+  ASSERT_EQ(jvm.moduleReads().size(), 1u);
+  EXPECT_EQ(jvm.moduleReads()[0].from, "game.core");
+  EXPECT_EQ(jvm.moduleReads()[0].to, "unnamed");
+}
+
 }  // namespace

@@ -3,8 +3,6 @@
 // module and the reason while the class loads unchanged.
 #include "transform/ModHooks.hpp"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -22,12 +20,14 @@
 #include "marrowgate/Services.hpp"
 #include "marrowgate/classfile/ClassFile.hpp"
 #include "marrowgate/classfile/Edits.hpp"
+#include "mod/LoadLibrary.hpp"
 #include "platform/LogSafeFileName.hpp"
 #include "tests/classfile/SampleClass.hpp"
 #include "tests/support/FakeJvm.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/transform/OrderProbe.hpp"
 #include "transform/HookOwner.hpp"
+#include "transform/HookSites.hpp"
 
 namespace mg::test {
 namespace {
@@ -201,19 +201,52 @@ std::int32_t throwJava(void*, void* env, void*, ServiceError*) {
 
 std::string self() { return transform::moduleFileOf(reinterpret_cast<const void*>(&leaveUnchanged)); }
 
-// Runs the native a method hook bound, as the entry call would.
-void callBoundNative(const std::string& className) {
-  for (const auto& n : jvm().boundNatives()) {
-    if (n.className != className) continue;
-    using Native = void(JNICALL*)(JNIEnv*, jclass, jobject);
-    reinterpret_cast<Native>(n.function)(jvm().env(), nullptr, nullptr);
+constexpr std::string_view kDispatchClass = "marrowgate/dispatch/Hooks";
+
+// The sites the loader made for the class, oldest first. Every load or
+// retransformation makes new ones, so the class's code calls the newest.
+std::vector<std::int32_t> sitesOf(const std::string& cls) {
+  std::vector<std::int32_t> ids;
+  for (std::int32_t id = 0; const transform::HookSite* s = transform::findHookSite(id); ++id) {
+    if (s->className == cls) ids.push_back(id);
   }
+  return ids;
 }
 
-std::size_t nativesBoundOn(const std::string& className) {
-  const auto all = jvm().boundNatives();
-  return static_cast<std::size_t>(
-      std::count_if(all.begin(), all.end(), [&](const auto& n) { return n.className == className; }));
+void* dispatchNative(std::string_view name) {
+  for (const auto& n : jvm().boundNatives()) {
+    if (n.className == kDispatchClass && n.name == name) return n.function;
+  }
+  ADD_FAILURE() << "no native " << name << " bound on the dispatch class";
+  return nullptr;
+}
+
+// Runs an entry site as the hooked code does, through the call native of the
+// method's shape: run()V passes nothing, tick(I)V one int (as a long).
+jint enterSite(std::int32_t site, jlong argument = 7) {
+  const transform::HookSite* s = transform::findHookSite(site);
+  if (s->arguments.empty()) {
+    using Native = jint(JNICALL*)(JNIEnv*, jclass, jint, jobject);
+    return reinterpret_cast<Native>(dispatchNative("c000"))(jvm().env(), nullptr, site, nullptr);
+  }
+  using Native = jint(JNICALL*)(JNIEnv*, jclass, jint, jobject, jlong);
+  return reinterpret_cast<Native>(dispatchNative("c100"))(jvm().env(), nullptr, site, nullptr, argument);
+}
+
+// Runs the hooks the class's code reaches, as a call of the hooked method would.
+void callHookedMethod(const std::string& cls) {
+  const auto sites = sitesOf(cls);
+  if (!sites.empty()) enterSite(sites.back());
+}
+
+bool callsTheDispatchClass(const Bytes& bytes) {
+  return std::search(bytes.begin(), bytes.end(), kDispatchClass.begin(), kDispatchClass.end()) != bytes.end();
+}
+
+std::size_t nativeMethods(const classfile::ClassFile& cls) {
+  return static_cast<std::size_t>(std::count_if(cls.methods().begin(), cls.methods().end(), [](const auto& m) {
+    return (m.access & classfile::access::kNative) != 0;
+  }));
 }
 
 struct HookCase {
@@ -222,8 +255,8 @@ struct HookCase {
   // Files the hooks on `cls`; returns what filing answered ("" when filed).
   std::function<std::string(const std::string& cls)> file;
   bool changed;                     // the class is defined with other bytes
-  std::size_t natives;              // natives bound when the class is prepared
-  int calls;                        // mod function calls when the natives run
+  std::size_t sites;                // hook sites the loader made for the class
+  int calls;                        // mod function calls when the hooked method runs
   std::string logged;               // one log line holds this, after "<module> on <class>"
   std::string refusal = {};         // what filing answered
   const char* className = nullptr;  // the class, when not a fresh one
@@ -239,6 +272,9 @@ std::string fileMethodHook(const std::string& cls, const char* method, const cha
   return transform::addMethodHook(cls.c_str(), method, descriptor, fn, nullptr, &error) == kServiceOk ? "" : error.text;
 }
 
+// Method hooks on a loaded class go in by retransformation, and an
+// interface's methods take them like a class's: the hooked code calls the
+// dispatch class, and the class gains no member.
 TEST(ModHooks, EachHookIsInstalledOrReportedOnceAndTheClassStaysValid) {
   log();
   const std::vector<HookCase> cases = {
@@ -251,8 +287,19 @@ TEST(ModHooks, EachHookIsInstalledOrReportedOnceAndTheClassStaysValid) {
        [](auto& c) { return fileMethodHook(c, "run", "()V", &throwJava); }, true, 1, 0,
        ".run()V left a Java exception pending; it was cleared"},
       {"a method hook on a loaded class", true, [](auto& c) { return fileMethodHook(c, "run", "()V", &countCall); },
-       false, 0, 0, "",
-       "the class is already loaded, and a loaded class cannot gain the native method the call goes through"},
+       true, 1, 1, ""},
+      {"a method hook on a loaded class the JVM will not modify", true,
+       [](auto& c) {
+         jvm().addLoadedClass(c, plainClass(c), false);
+         return fileMethodHook(c, "run", "()V", &countCall);
+       },
+       false, 0, 0, "", "the class is already loaded and the JVM does not allow it to be changed"},
+      {"a static initialiser hook on a class already initialised", true,
+       [](auto& c) {
+         jvm().setClassInitialised(c);
+         return fileMethodHook(c, "<clinit>", "()V", &countCall);
+       },
+       false, 0, 0, "", "the class is already initialised: its static initialiser has run and does not run again"},
       {"a class hook", false, [](auto& c) { return fileClassHook(c, &addConstant); }, true, 0, 0, ""},
       {"a class hook that fails", false, [](auto& c) { return fileClassHook(c, &failWithReason); }, false, 0, 0,
        " failed, the class is left unchanged: threw probe failure"},
@@ -264,47 +311,54 @@ TEST(ModHooks, EachHookIsInstalledOrReportedOnceAndTheClassStaysValid) {
        " left a Java exception pending; it was cleared and the class is left unchanged by the hook"},
       {"a class hook on a loaded class", true, [](auto& c) { return fileClassHook(c, &addConstant); }, true, 0, 0, ""},
       {"a method hook on a class loaded before any hook", true,
-       [](auto& c) { return fileMethodHook(c, "run", "()V", &countCall); }, false, 0, 0, "",
-       "the class is already loaded, and a loaded class cannot gain the native method the call goes through",
-       "t/HeldBeforeHooks"},
+       [](auto& c) { return fileMethodHook(c, "run", "()V", &countCall); }, true, 1, 1, "", "", "t/HeldBeforeHooks"},
       {"a class hook on a class loaded before any hook", true, [](auto& c) { return fileClassHook(c, &addConstant); },
        true, 0, 0, "", "", "t/HeldBeforeHooks2"},
       {"a hook handed the receiver on a constructor", false,
        [](auto& c) { return fileMethodHook(c, "<init>", "()V", &countCall); }, false, 0, 0, "",
        "a constructor cannot be hooked: the hook is handed the receiver, which is not initialised at a constructor's "
        "entry"},
-      // The JVM refuses a whole interface that declares a native method.
       {"an interface's default method", false, [](auto& c) { return fileMethodHook(c, "run", "()V", &countCall); },
-       false, 0, 0,
-       ".run()V not installed: it is an interface, and an interface cannot declare the native method the call goes "
-       "through"},
+       true, 1, 1, ""},
       {"an interface's static method beside a class hook that applies", false,
-       [](auto& c) { return fileMethodHook(c, "tick", "(I)V", &countCall) + fileClassHook(c, &addConstant); }, true, 0,
-       0, ".tick(I)V not installed: it is an interface"},
+       [](auto& c) { return fileMethodHook(c, "tick", "(I)V", &countCall) + fileClassHook(c, &addConstant); }, true, 1,
+       1, ""},
+      {"an interface's abstract method", false, [](auto& c) { return fileMethodHook(c, "size", "()I", &countCall); },
+       false, 0, 0, ".size()I not installed: t/InterfaceCase"},
+      {"an interface's abstract method, the interface loaded", true,
+       [](auto& c) { return fileMethodHook(c, "size", "()I", &countCall); }, false, 0, 0, "",
+       "t/InterfaceLoaded.size()I: abstract method has no code", "t/InterfaceLoaded"},
   };
   int n = 0;
   for (const HookCase& c : cases) {
     SCOPED_TRACE(c.what);
     const bool isInterface = std::string_view(c.what).find("interface") != std::string_view::npos;
     const std::string cls =
-        c.className != nullptr ? c.className : (isInterface ? "t/InterfaceCase" : "t/Case") + std::to_string(n++);
+        c.className != nullptr ? c.className : (isInterface ? "t/InterfaceCase" : "t/Case") + std::to_string(n);
+    ++n;
     const Bytes original = anyClass(cls);
-    if (c.loadedBefore && c.className == nullptr) jvm().loadClass(cls, original);
+    if (c.loadedBefore && jvm().classBytes(cls).empty()) jvm().loadClass(cls, original);
     EXPECT_EQ(c.file(cls), c.refusal);
     const Bytes defined = c.loadedBefore ? jvm().classBytes(cls) : jvm().loadClass(cls, original);
     EXPECT_EQ(defined != original, c.changed);
     auto reread = classfile::ClassFile::tryRead(defined);
     ASSERT_TRUE(reread) << reread.error;
     EXPECT_EQ(reread.classFile->name(), cls);
+    auto before = classfile::ClassFile::tryRead(original);
+    ASSERT_TRUE(before) << before.error;
+    EXPECT_EQ(reread.classFile->accessFlags(), before.classFile->accessFlags());
+    EXPECT_EQ(reread.classFile->methods().size(), before.classFile->methods().size());
+    EXPECT_EQ(nativeMethods(*reread.classFile), nativeMethods(*before.classFile));
+    EXPECT_EQ(callsTheDispatchClass(defined), c.sites > 0);
 
-    EXPECT_EQ(nativesBoundOn(cls), c.natives);
+    EXPECT_EQ(sitesOf(cls).size(), c.sites);
     g_methodCalls = 0;
-    callBoundNative(cls);
+    callHookedMethod(cls);
     EXPECT_EQ(g_methodCalls, c.calls);
     EXPECT_FALSE(jvm().exceptionPending());
     if (!c.logged.empty()) {
       EXPECT_EQ(log().linesWith(self() + " on " + cls + c.logged).size(), 1u);
-      callBoundNative(cls);  // a second failure is not reported again
+      callHookedMethod(cls);  // a second failure is not reported again
     }
     EXPECT_EQ(log().linesWith(" on " + cls).size(), c.logged.empty() ? 0u : 1u);
   }
@@ -351,18 +405,56 @@ TEST(ModHooks, NamesInTheWrongFormAreRefusedWithTheReason) {
   EXPECT_EQ(fileMethodHook("adv/Names", "<clinit>", "()V", &countCall), "");
   EXPECT_EQ(fileMethodHook("adv/Names", "run", "(BCDFIJSZ[[Ljava/lang/String;Ladv/Names;)[J", &countCall), "");
   EXPECT_EQ(fileClassHook("Ladv/Names", &leaveUnchanged), "");
+}
 
-  // A refused method hook takes no slot: more than there are slots are refused,
-  // and a good one is still filed.
-  for (std::size_t i = 0; i <= transform::kMethodHookSlots; ++i) {
-    ASSERT_NE(fileMethodHook("adv.Hot", "run", "()V", &countCall), "");
+// The dispatch class goes into the hooked class's own loader, once per
+// loader, and a class of a named module is made to read it. Where it cannot
+// be defined, the hook is reported with the JVM's reason and the class loads
+// as it was.
+TEST(ModHooks, TheDispatchClassIsDefinedInTheHookedClassesLoader) {
+  log();
+  auto copiesIn = [](jobject loader) {
+    const auto all = jvm().definedClasses();
+    return std::count_if(all.begin(), all.end(),
+                         [&](const auto& d) { return d.name == kDispatchClass && d.loader == loader; });
+  };
+  jobject game = jvm().newClassLoader();
+  for (const std::string cls : {"t/InLoader1", "t/InLoader2"}) {
+    ASSERT_EQ(fileMethodHook(cls, "run", "()V", &countCall), "");
+    EXPECT_TRUE(callsTheDispatchClass(jvm().loadClass(cls, plainClass(cls), game)));
   }
-  EXPECT_EQ(fileMethodHook("adv/Hot", "run", "()V", &countCall), "");
+  EXPECT_EQ(copiesIn(game), 1);
+
+  jvm().addNamedModule("t/mod", "game.core");
+  ASSERT_EQ(fileMethodHook("t/mod/Core", "run", "()V", &countCall), "");
+  EXPECT_TRUE(callsTheDispatchClass(jvm().loadClass("t/mod/Core", plainClass("t/mod/Core"), game)));
+  const auto reads = jvm().moduleReads();
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].from, "game.core");
+  EXPECT_EQ(reads[0].to, "unnamed");
+
+  // A loader that holds a class of the dispatch class's name already.
+  jobject taken = jvm().newClassLoader();
+  const Bytes squatter = plainClass(std::string(kDispatchClass));
+  ASSERT_NE(jvm().env()->DefineClass(kDispatchClass.data(), taken, reinterpret_cast<const jbyte*>(squatter.data()),
+                                     static_cast<jsize>(squatter.size())),
+            nullptr);
+  ASSERT_EQ(fileMethodHook("t/Taken", "run", "()V", &countCall), "");
+  const Bytes original = plainClass("t/Taken");
+  EXPECT_EQ(jvm().loadClass("t/Taken", original, taken), original);
+  EXPECT_EQ(log()
+                .linesWith(self() +
+                           " on t/Taken.run()V not installed: the loader's dispatch class could not be defined in the "
+                           "class's loader: java.lang.LinkageError: loader attempted duplicate class definition for " +
+                           std::string(kDispatchClass) + ".")
+                .size(),
+            1u);
+  EXPECT_FALSE(jvm().exceptionPending());
 }
 
 // A mod filing hooks from its own thread while the game loads the classes:
-// each hook is either put in or refused, never accepted and then not run.
-TEST(ModHooks, HooksFiledWhileTheirClassLoadsAreInstalledOrRefusedNeverLost) {
+// each hook goes in, by the load or by retransformation, and runs once.
+TEST(ModHooks, HooksFiledWhileTheirClassLoadsAreAllInstalled) {
   log();
   constexpr int kClasses = 150;
   std::vector<std::string> names;
@@ -385,18 +477,14 @@ TEST(ModHooks, HooksFiledWhileTheirClassLoadsAreInstalledOrRefusedNeverLost) {
     while (loaded.load() <= i) std::this_thread::yield();
   }
   loading.join();
-  int accepted = 0;
   for (int i = 0; i < kClasses; ++i) {
     SCOPED_TRACE(names[i]);
-    if (answers[i].empty()) {
-      ++accepted;
-      EXPECT_EQ(nativesBoundOn(names[i]), 1u) << "filed, but not in the class";
-    } else {
-      EXPECT_EQ(answers[i].rfind("the class is already loaded", 0), 0u) << answers[i];
-      EXPECT_EQ(nativesBoundOn(names[i]), 0u);
-    }
+    EXPECT_EQ(answers[i], "");
+    EXPECT_TRUE(callsTheDispatchClass(jvm().classBytes(names[i]))) << "filed, but not in the class";
+    g_methodCalls = 0;
+    callHookedMethod(names[i]);
+    EXPECT_EQ(g_methodCalls, 1);
   }
-  std::printf("%d of %d hooks filed before their class loaded\n", accepted, kClasses);
 }
 
 std::vector<std::string> g_order;
@@ -406,12 +494,12 @@ void recordTag(const char* tag) { g_order.emplace_back(tag); }
 // Two modules, filed in the reverse order of their file names.
 TEST(ModHooks, ClassHooksOfSeveralModulesRunInTheOrderOfTheirFiles) {
   log();
-  void* b = dlopen(MG_ORDER_MODULE_B, RTLD_NOW | RTLD_LOCAL);
-  void* a = dlopen(MG_ORDER_MODULE_A, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(a, nullptr) << dlerror();
-  ASSERT_NE(b, nullptr) << dlerror();
-  auto hookA = reinterpret_cast<ClassHookFn>(dlsym(a, "orderHook"));
-  auto hookB = reinterpret_cast<ClassHookFn>(dlsym(b, "orderHook"));
+  void* b = mod::LoadModLibrary(MG_ORDER_MODULE_B, false);
+  ASSERT_NE(b, nullptr) << mod::LastModLibraryError();
+  void* a = mod::LoadModLibrary(MG_ORDER_MODULE_A, false);
+  ASSERT_NE(a, nullptr) << mod::LastModLibraryError();
+  auto hookA = reinterpret_cast<ClassHookFn>(mod::LoadModSymbol(a, "orderHook"));
+  auto hookB = reinterpret_cast<ClassHookFn>(mod::LoadModSymbol(b, "orderHook"));
   ASSERT_NE(hookA, hookB);
   static OrderProbe probe{&recordTag};
   const std::string cls = "t/Ordered";
@@ -425,13 +513,16 @@ TEST(ModHooks, ClassHooksOfSeveralModulesRunInTheOrderOfTheirFiles) {
 
 // A line feed in a module's file name would start a forged log line.
 TEST(ModHooks, ModuleFileNamesAreEscapedInTheLog) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows file name cannot hold a line feed or an escape";
+#endif
   log();
   const TempDir dir;
   const std::string fileName = "hooks\n[Marrowgate] ERROR forged\x1b]0;title.so";
   std::filesystem::copy_file(MG_ORDER_MODULE_A, dir.path() / fileName);
-  void* module = dlopen((dir.path() / fileName).c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(module, nullptr) << dlerror();
-  auto failing = reinterpret_cast<ClassHookFn>(dlsym(module, "failHook"));
+  void* module = mod::LoadModLibrary((dir.path() / fileName).string(), false);
+  ASSERT_NE(module, nullptr) << mod::LastModLibraryError();
+  auto failing = reinterpret_cast<ClassHookFn>(mod::LoadModSymbol(module, "failHook"));
   ASSERT_NE(failing, nullptr);
   const std::string cls = "t/Escaped";
   ASSERT_EQ(fileClassHook(cls, failing), "");
@@ -441,6 +532,31 @@ TEST(ModHooks, ModuleFileNamesAreEscapedInTheLog) {
   EXPECT_NE(lines[0].find("Class hook of " + platform::logSafeFileName(fileName) + " on "), std::string::npos)
       << lines[0];
   EXPECT_EQ(lines[0].find_first_of("\n\x1b"), std::string::npos) << lines[0];
+}
+
+// Hooks have no fixed number: thousands on distinct classes are all taken,
+// and each class's hook runs from its own site. Last: the other tests list
+// the loaded classes, which this one makes many.
+TEST(ModHooks, ThousandsOfMethodHooksAreAllInstalled) {
+  log();
+  constexpr int kClasses = 2000;
+  for (int i = 0; i < kClasses; ++i) {
+    const std::string cls = "t/Many" + std::to_string(i);
+    ASSERT_EQ(fileMethodHook(cls, i % 2 == 0 ? "run" : "tick", i % 2 == 0 ? "()V" : "(I)V", &countCall), "") << cls;
+  }
+  std::vector<std::int32_t> sites;
+  for (int i = 0; i < kClasses; ++i) {
+    const std::string cls = "t/Many" + std::to_string(i);
+    jvm().loadClass(cls, plainClass(cls));
+  }
+  for (std::int32_t id = 0; const transform::HookSite* s = transform::findHookSite(id); ++id) {
+    if (s->className.rfind("t/Many", 0) == 0) sites.push_back(id);
+  }
+  ASSERT_EQ(sites.size(), static_cast<std::size_t>(kClasses));
+  g_methodCalls = 0;
+  for (std::int32_t site : sites) enterSite(site);
+  EXPECT_EQ(g_methodCalls, kClasses);
+  EXPECT_TRUE(log().linesWith(" on t/Many").empty());
 }
 
 }  // namespace

@@ -31,8 +31,10 @@ class WindowsGame {
   fs::path path() const { return dir_.path() / L"Spiel \u00E9 \u03A9"; }
   fs::path mods() const { return path() / "mods"; }
 
-  mg::test::ProcessResult run() const {
-    return mg::test::runProcess(MG_AGENT_HOST, {path().native()}, dir_.path() / "host-output.txt");
+  mg::test::ProcessResult run(const std::vector<std::wstring>& more = {}) const {
+    std::vector<std::wstring> args = {path().native()};
+    args.insert(args.end(), more.begin(), more.end());
+    return mg::test::runProcess(MG_AGENT_HOST, args, dir_.path() / "host-output.txt");
   }
 
   // The log files in logs/ (beside the loader's other small files), and the
@@ -135,6 +137,25 @@ TEST(AgentDll, ModCallsTheModItNeedsThroughItsPublishedInterface) {
   EXPECT_THAT(lines, Contains(HasSubstr("ERROR Mod cheer 1.0.0 (")));
   EXPECT_THAT(lines, Contains(HasSubstr("CheerMod.mgmod) not loaded: needs greeter-lib ^1.1, not found")));
   EXPECT_THAT(lines, Contains("[Marrowgate] INFO Mods loaded: 0, Starting"));
+}
+
+// The hooks API in a mod DLL, end to end over the fake JVM: the class goes
+// through the loader, which defines its dispatch class, and the hooked
+// method's call native answers with the hook's changes.
+TEST(AgentDll, ModDllBehaviourHookChangesAnArgumentAndCancelsACall) {
+  WindowsGame game;
+  fs::copy_file(MG_BEHAVIOUR_MOD, game.mods() / "BehaviourMod.mgmod");
+
+  const auto result = game.run({L"--call-sample"});
+  ASSERT_TRUE(result.exited) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("start 0\r\n"));
+  EXPECT_THAT(result.output, HasSubstr("run(4): answer 1, argument 104\r\n"));
+  EXPECT_THAT(result.output, HasSubstr("run(13): answer 2, result 42\r\n"));
+  EXPECT_THAT(result.output, HasSubstr("run(5): answer 0\r\n"));
+  const auto lines = game.logLines();
+  EXPECT_THAT(lines, Contains("[BehaviourMod] INFO entry hook: filed"));
+  EXPECT_THAT(lines, Contains("[BehaviourMod] INFO exit hook: filed"));
+  EXPECT_THAT(lines, Contains("[BehaviourMod] INFO redirect hook: filed"));
 }
 
 TEST(AgentDll, ModThatCannotBeOpenedIsLoggedWithTheSystemsReason) {

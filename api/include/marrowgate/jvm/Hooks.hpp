@@ -32,10 +32,11 @@ using MethodEntryHook = std::function<void(JNIEnv* env, jobject receiver)>;
 Status hookClassBytes(std::string_view className, ClassBytesHook hook);
 Status hookClass(std::string_view className, ClassModelHook hook);
 
-// A call at the entry of className.methodName(descriptor). Refused when the
-// class is already loaded (a loaded class cannot gain the native method the
-// call goes through). A function that throws skips its call and is reported
-// once.
+// A call at the entry of className.methodName(descriptor), which sees the
+// receiver only (hookEntry below sees and may change the arguments too). A
+// class already loaded is retransformed; constructors are refused (the
+// receiver is not initialised at their entry). A function that throws skips
+// its call and is reported once.
 Status hookMethodEntry(std::string_view className, std::string_view methodName, std::string_view descriptor,
                        MethodEntryHook hook);
 
