@@ -21,7 +21,8 @@ class HookCallBenchMod final : public mg::mod::Base {
   explicit HookCallBenchMod(const mg::mod::Context&) {}
 
   void start() override {
-    check("entry", mg::jvm::hookEntry("bench/HookCallBench$EntryHooked", "f", kDescriptor, [](mg::jvm::HookedCall&) {}));
+    check("entry",
+          mg::jvm::hookEntry("bench/HookCallBench$EntryHooked", "f", kDescriptor, [](mg::jvm::HookedCall&) {}));
     check("exit", mg::jvm::hookExit("bench/HookCallBench$ExitHooked", "f", kDescriptor, [](mg::jvm::HookedCall&) {}));
     check("redirect", mg::jvm::redirectCall("bench/HookCallBench$CallRedirected", "f", kDescriptor,
                                             {"bench/HookCallBench", "g", "(I)I"}, [](mg::jvm::HookedCall&) {}));

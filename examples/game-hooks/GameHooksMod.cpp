@@ -125,9 +125,10 @@ class GameHooksMod final : public mg::mod::Base {
           }));
     // playerName()'s call of System.getProperty(String, String) comes here.
     check("playerName",
-          mg::jvm::redirectCall(kMinecraft, "playerName", "()Ljava/lang/String;",
-                                {"java/lang/System", "getProperty", "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;"},
-                                [](HookedCall& call) { call.setResult(call.env()->NewStringUTF("Marrowgate")); }));
+          mg::jvm::redirectCall(
+              kMinecraft, "playerName", "()Ljava/lang/String;",
+              {"java/lang/System", "getProperty", "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;"},
+              [](HookedCall& call) { call.setResult(call.env()->NewStringUTF("Marrowgate")); }));
   }
 
   void check(std::string_view what, const mg::Status& status) {

@@ -72,7 +72,7 @@ void checkBehaviourHooks(const Jdk& jdk) {
   }
   for (const Row& row : kRows) {
     EXPECT_EQ(run.countOut(std::string("[Table] ") + row.name + ": " + row.printed), 1u) << row.name << "\n"
-                                                                                                << run.transcript();
+                                                                                         << run.transcript();
   }
 
   // Every hook of the table was accepted; those that cannot be were refused

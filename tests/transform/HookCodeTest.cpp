@@ -7,6 +7,7 @@
 #include "transform/HookCode.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -307,8 +308,13 @@ class HookCode : public ::testing::Test {
     fs::remove_all(work());
     failure() = compile(MG_JAVAC, "17", fs::path(MG_HOOKCODE_JAVA_SOURCES) / "hookcode", compiled());
   }
+  static void TearDownTestSuite() { fs::remove_all(work()); }
 
-  static fs::path work() { return fs::path(MG_HOOKCODE_TEST_WORK); }
+  // One folder per process: the tests of this suite may run at once.
+  static fs::path work() {
+    static const fs::path dir = fs::path(MG_HOOKCODE_TEST_WORK) / std::to_string(::getpid());
+    return dir;
+  }
   static fs::path compiled() { return work() / "compiled"; }
   static std::string& failure() {
     static std::string text;

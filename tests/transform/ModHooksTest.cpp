@@ -492,7 +492,9 @@ std::vector<std::string> g_order;
 void recordTag(const char* tag) { g_order.emplace_back(tag); }
 
 // Two modules, filed in the reverse order of their file names.
-TEST(ModHooks, ClassHooksOfSeveralModulesRunInTheOrderOfTheirFiles) {
+// Two modules, filed in the reverse order of their file names: without an
+// open order from the loader they run by file name, with one in its order.
+TEST(ModHooks, HooksOfSeveralModulesRunInTheModulesOpenOrder) {
   log();
   void* b = mod::LoadModLibrary(MG_ORDER_MODULE_B, false);
   ASSERT_NE(b, nullptr) << mod::LastModLibraryError();
@@ -502,13 +504,23 @@ TEST(ModHooks, ClassHooksOfSeveralModulesRunInTheOrderOfTheirFiles) {
   auto hookB = reinterpret_cast<ClassHookFn>(mod::LoadModSymbol(b, "orderHook"));
   ASSERT_NE(hookA, hookB);
   static OrderProbe probe{&recordTag};
-  const std::string cls = "t/Ordered";
-  ServiceError error{};
-  ASSERT_EQ(transform::addClassHook(cls.c_str(), hookB, &probe, &error), kServiceOk) << error.text;
-  ASSERT_EQ(transform::addClassHook(cls.c_str(), hookA, &probe, &error), kServiceOk) << error.text;
-  ASSERT_EQ(transform::addClassHook(cls.c_str(), hookB, &probe, &error), kServiceOk) << error.text;
-  jvm().loadClass(cls, plainClass(cls));
+  const auto fileAndLoad = [&](const std::string& cls) {
+    ServiceError error{};
+    ASSERT_EQ(transform::addClassHook(cls.c_str(), hookB, &probe, &error), kServiceOk) << error.text;
+    ASSERT_EQ(transform::addClassHook(cls.c_str(), hookA, &probe, &error), kServiceOk) << error.text;
+    ASSERT_EQ(transform::addClassHook(cls.c_str(), hookB, &probe, &error), kServiceOk) << error.text;
+    g_order.clear();
+    jvm().loadClass(cls, plainClass(cls));
+  };
+  fileAndLoad("t/Ordered");
   EXPECT_EQ(g_order, (std::vector<std::string>{"a", "b", "b"}));
+
+  // Declarations can put B first.
+  transform::setModuleOpenOrder({std::filesystem::path(MG_ORDER_MODULE_B).filename().string(),
+                                 std::filesystem::path(MG_ORDER_MODULE_A).filename().string()});
+  fileAndLoad("t/OrderedByOpening");
+  transform::setModuleOpenOrder({});
+  EXPECT_EQ(g_order, (std::vector<std::string>{"b", "b", "a"}));
 }
 
 // A line feed in a module's file name would start a forged log line.
