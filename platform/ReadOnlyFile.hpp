@@ -25,6 +25,9 @@ class ReadOnlyFile {
   bool readAt(std::uint64_t offset, void* out, std::size_t count) const noexcept;
 
  private:
+  // Neither a descriptor nor a handle a file can have (INVALID_HANDLE_VALUE).
+  static constexpr std::intptr_t closedHandle() noexcept { return -1; }
+
   ReadOnlyFile(std::intptr_t handle, std::uint64_t size) noexcept : handle_(handle), size_(size) {}
   void close_() noexcept;
 

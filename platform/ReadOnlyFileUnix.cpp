@@ -3,15 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "platform/ReadOnlyFile.hpp"
 
 namespace mg::platform {
-
-namespace {
-constexpr std::intptr_t kClosed = -1;
-}
 
 std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path) noexcept {
   // O_NONBLOCK: opening a FIFO would otherwise wait for a writer. It changes
@@ -43,22 +38,8 @@ bool ReadOnlyFile::readAt(std::uint64_t offset, void* out, std::size_t count) co
 }
 
 void ReadOnlyFile::close_() noexcept {
-  if (handle_ != kClosed) ::close(static_cast<int>(handle_));
-  handle_ = kClosed;
+  if (handle_ != closedHandle()) ::close(static_cast<int>(handle_));
+  handle_ = closedHandle();
 }
-
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kClosed)), size_(other.size_) {}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
-  if (this != &other) {
-    close_();
-    handle_ = std::exchange(other.handle_, kClosed);
-    size_ = other.size_;
-  }
-  return *this;
-}
-
-ReadOnlyFile::~ReadOnlyFile() { close_(); }
 
 }  // namespace mg::platform

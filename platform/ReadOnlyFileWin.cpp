@@ -1,14 +1,10 @@
 #include <windows.h>
 
-#include <utility>
-
 #include "platform/ReadOnlyFile.hpp"
 
 namespace mg::platform {
 
 namespace {
-const std::intptr_t kClosed = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-
 HANDLE handleOf(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 }  // namespace
 
@@ -43,22 +39,8 @@ bool ReadOnlyFile::readAt(std::uint64_t offset, void* out, std::size_t count) co
 }
 
 void ReadOnlyFile::close_() noexcept {
-  if (handle_ != kClosed) CloseHandle(handleOf(handle_));
-  handle_ = kClosed;
+  if (handle_ != closedHandle()) CloseHandle(handleOf(handle_));
+  handle_ = closedHandle();
 }
-
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kClosed)), size_(other.size_) {}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
-  if (this != &other) {
-    close_();
-    handle_ = std::exchange(other.handle_, kClosed);
-    size_ = other.size_;
-  }
-  return *this;
-}
-
-ReadOnlyFile::~ReadOnlyFile() { close_(); }
 
 }  // namespace mg::platform

@@ -4,7 +4,6 @@
 // call or value stays as it was, the reason is logged once).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -16,12 +15,6 @@ namespace mg::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::size_t logLinesWith(const GameRun& run, const std::string& text) {
-  return static_cast<std::size_t>(
-      std::count_if(run.logFileLines.begin(), run.logFileLines.end(),
-                    [&](const std::string& l) { return l.find(text) != std::string::npos; }));
-}
 
 struct Row {
   const char* name;
@@ -77,16 +70,15 @@ void checkBehaviourHooks(const Jdk& jdk) {
 
   // Every hook of the table was accepted; those that cannot be were refused
   // with the reason when the class is loaded, or reported when it loads.
-  EXPECT_EQ(logLinesWith(run, ": accepted"), 29u) << run.transcript();
+  EXPECT_EQ(run.countLog(": accepted"), 29u) << run.transcript();
   for (const char* refused : {
            "abstract method of a loaded class: refused: ",
            "static initialiser of an initialised class: refused: the class is already initialised",
            "no such method of a loaded class: refused: the class has no such method",
        }) {
-    EXPECT_EQ(logLinesWith(run, std::string("[ProbeBehaviour] INFO ") + refused), 1u) << refused << "\n"
-                                                                                      << run.transcript();
+    EXPECT_EQ(run.countLog(std::string("[ProbeBehaviour] INFO ") + refused), 1u) << refused << "\n" << run.transcript();
   }
-  EXPECT_EQ(logLinesWith(run, "[ProbeBehaviour] INFO abstract method of a class not loaded: accepted"), 1u);
+  EXPECT_EQ(run.countLog("[ProbeBehaviour] INFO abstract method of a class not loaded: accepted"), 1u);
   const std::string module = "probe_behaviour.mgmod";
   for (const std::string& reported : {
            "ERROR Method hook of " + module + " on hooked/Shape.area()D not installed: ",
@@ -101,18 +93,18 @@ void checkBehaviourHooks(const Jdk& jdk) {
                "argument 0 a value that is no java/lang/String; the argument is left as it was",
            "ERROR Entry hook of " + module + " on hooked/Plain.<init>()V cannot cancel a constructor",
        }) {
-    EXPECT_EQ(logLinesWith(run, reported), 1u) << reported << "\n" << run.transcript();
+    EXPECT_EQ(run.countLog(reported), 1u) << reported << "\n" << run.transcript();
   }
 
   // Hooks that only watch: the legacy entry hook on an interface's default
   // method, the constructor's entry (no receiver yet), the static
   // initialiser, and a hook that reaches its own method again.
-  EXPECT_EQ(logLinesWith(run, "[ProbeBehaviour] INFO corners entered, receiver given"), 1u) << run.transcript();
-  EXPECT_EQ(logLinesWith(run, "[ProbeBehaviour] INFO Box entry receiver null"), 1u) << run.transcript();
-  EXPECT_EQ(logLinesWith(run, "[ProbeBehaviour] INFO Config static initialiser entered"), 1u) << run.transcript();
-  EXPECT_EQ(logLinesWith(run, "[ProbeBehaviour] INFO Config static initialiser left"), 1u) << run.transcript();
+  EXPECT_EQ(run.countLog("[ProbeBehaviour] INFO corners entered, receiver given"), 1u) << run.transcript();
+  EXPECT_EQ(run.countLog("[ProbeBehaviour] INFO Box entry receiver null"), 1u) << run.transcript();
+  EXPECT_EQ(run.countLog("[ProbeBehaviour] INFO Config static initialiser entered"), 1u) << run.transcript();
+  EXPECT_EQ(run.countLog("[ProbeBehaviour] INFO Config static initialiser left"), 1u) << run.transcript();
   for (int level = 0; level <= 3; ++level) {
-    EXPECT_EQ(logLinesWith(run, "[ProbeBehaviour] INFO depth entered at level " + std::to_string(level)), 1u) << level;
+    EXPECT_EQ(run.countLog("[ProbeBehaviour] INFO depth entered at level " + std::to_string(level)), 1u) << level;
   }
 }
 

@@ -17,12 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::size_t logLinesWith(const GameRun& run, const std::string& text) {
-  return static_cast<std::size_t>(
-      std::count_if(run.logFileLines.begin(), run.logFileLines.end(),
-                    [&](const std::string& l) { return l.find(text) != std::string::npos; }));
-}
-
 std::ptrdiff_t startIndex(const std::vector<std::string>& started, const std::string& mod) {
   const auto it = std::find(started.begin(), started.end(), mod);
   return it == started.end() ? -1 : it - started.begin();
@@ -39,7 +33,7 @@ TEST(DependenciesOnJvm, ADependentModCallsItsLibraryAndIsNotOpenedWithoutIt) {
       const auto started = run.startedMods();
       ASSERT_GE(startIndex(started, "GreeterLibMod"), 0) << run.transcript();
       EXPECT_GT(startIndex(started, "CheerMod"), startIndex(started, "GreeterLibMod")) << run.transcript();
-      EXPECT_EQ(logLinesWith(run, "[CheerMod] INFO greeter-lib says: Hello, CheerMod! (greeting 1)"), 1u)
+      EXPECT_EQ(run.countLog("[CheerMod] INFO greeter-lib says: Hello, CheerMod! (greeting 1)"), 1u)
           << run.transcript();
     }
     {
@@ -49,13 +43,13 @@ TEST(DependenciesOnJvm, ADependentModCallsItsLibraryAndIsNotOpenedWithoutIt) {
       const GameRun run = game.run(jdk);
       expectGameWentOn(run);
       const std::string cheer = (game.modsDir() / "CheerMod.mgmod").string();
-      EXPECT_EQ(logLinesWith(run, "[Marrowgate] ERROR Mod cheer 1.0.0 (" + cheer +
-                                      ") not loaded: needs greeter-lib ^1.1, not found"),
+      EXPECT_EQ(run.countLog("[Marrowgate] ERROR Mod cheer 1.0.0 (" + cheer +
+                             ") not loaded: needs greeter-lib ^1.1, not found"),
                 1u)
           << run.transcript();
-      EXPECT_EQ(logLinesWith(run, "[Marrowgate] ERROR Mods not loaded: cheer 1.0.0"), 1u) << run.transcript();
+      EXPECT_EQ(run.countLog("[Marrowgate] ERROR Mods not loaded: cheer 1.0.0"), 1u) << run.transcript();
       EXPECT_EQ(startIndex(run.startedMods(), "CheerMod"), -1) << run.transcript();
-      EXPECT_EQ(logLinesWith(run, "[CheerMod]"), 0u) << run.transcript();
+      EXPECT_EQ(run.countLog("[CheerMod]"), 0u) << run.transcript();
       // The others are made, started and stopped as always.
       const auto started = run.startedMods();
       EXPECT_GE(startIndex(started, "HelloMod"), 0) << run.transcript();

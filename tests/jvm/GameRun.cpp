@@ -104,6 +104,7 @@ std::vector<std::string> GameRun::probeLines(const std::string& what) const {
 
 std::size_t GameRun::countOut(const std::string& needle) const { return count(outLines, needle); }
 std::size_t GameRun::countErr(const std::string& needle) const { return count(errLines, needle); }
+std::size_t GameRun::countLog(const std::string& needle) const { return count(logFileLines, needle); }
 
 std::string GameRun::transcript() const {
   return "--- exit " + std::to_string(process.exitCode) + ", signal " + std::to_string(process.signal) +

@@ -34,6 +34,8 @@ struct GameRun {
   std::vector<std::string> probeLines(const std::string& what) const;
   std::size_t countOut(const std::string& needle) const;
   std::size_t countErr(const std::string& needle) const;
+  // Lines of the log file holding `needle`.
+  std::size_t countLog(const std::string& needle) const;
   // Both streams, for failure messages.
   std::string transcript() const;
 };

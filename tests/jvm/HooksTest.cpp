@@ -4,7 +4,6 @@
 // the reason is logged once).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -16,12 +15,6 @@ namespace mg::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::size_t logLinesWith(const GameRun& run, const std::string& text) {
-  return static_cast<std::size_t>(
-      std::count_if(run.logFileLines.begin(), run.logFileLines.end(),
-                    [&](const std::string& l) { return l.find(text) != std::string::npos; }));
-}
 
 void checkHooks(const Jdk& jdk) {
   SCOPED_TRACE(jdk.version);
@@ -41,56 +34,50 @@ void checkHooks(const Jdk& jdk) {
     EXPECT_EQ(run.countOut(changed), 1u) << changed << run.transcript();
   }
   EXPECT_EQ(run.countOut("[Game] Showing the splash screen"), 0u) << run.transcript();
-  EXPECT_EQ(logLinesWith(run, "[GameHooksMod] INFO java.version is " + jdk.version), 1u) << run.transcript();
-  EXPECT_EQ(logLinesWith(run, "[GameHooksMod] INFO Minecraft.run entered, game directory " + dir), 1u)
-      << run.transcript();
+  EXPECT_EQ(run.countLog("[GameHooksMod] INFO java.version is " + jdk.version), 1u) << run.transcript();
+  EXPECT_EQ(run.countLog("[GameHooksMod] INFO Minecraft.run entered, game directory " + dir), 1u) << run.transcript();
 
   // Each failure once, naming the module, the class and the reason.
-  EXPECT_EQ(logLinesWith(run,
-                         "ERROR Class hook of probe_hooks.mgmod on net/minecraft/client/main/Main failed, the "
+  EXPECT_EQ(run.countLog("ERROR Class hook of probe_hooks.mgmod on net/minecraft/client/main/Main failed, the "
                          "class is left unchanged: threw probe class hook failure"),
             1u)
       << run.transcript();
-  EXPECT_EQ(logLinesWith(run,
-                         "ERROR Class hook of probe_hooks.mgmod on net/minecraft/client/Minecraft returned "
+  EXPECT_EQ(run.countLog("ERROR Class hook of probe_hooks.mgmod on net/minecraft/client/Minecraft returned "
                          "bytes that do not parse, the class is left unchanged: "),
             1u)
       << run.transcript();
-  EXPECT_EQ(logLinesWith(run,
-                         "ERROR Method hook of probe_hooks.mgmod on net/minecraft/client/Minecraft.run()V "
+  EXPECT_EQ(run.countLog("ERROR Method hook of probe_hooks.mgmod on net/minecraft/client/Minecraft.run()V "
                          "failed, its call is skipped: threw probe method hook failure"),
             1u)
       << run.transcript();
 
   // A class the JVM already holds is retransformed, for a class hook and for
   // a method hook alike.
-  EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO loaded class hook: accepted"), 1u) << run.transcript();
-  EXPECT_GE(logLinesWith(run, "[ProbeHooks] INFO saw java/util/AbstractList"), 1u) << run.transcript();
+  EXPECT_EQ(run.countLog("[ProbeHooks] INFO loaded class hook: accepted"), 1u) << run.transcript();
+  EXPECT_GE(run.countLog("[ProbeHooks] INFO saw java/util/AbstractList"), 1u) << run.transcript();
   EXPECT_EQ(
-      logLinesWith(run,
-                   "[ProbeHooks] INFO loaded class hook adding a method: refused: the class is already "
+      run.countLog("[ProbeHooks] INFO loaded class hook adding a method: refused: the class is already "
                    "loaded and the JVM refused to retransform it: JVMTI_ERROR_UNSUPPORTED_REDEFINITION_METHOD_ADDED"),
       1u)
       << run.transcript();
-  EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO loaded method hook: accepted"), 1u) << run.transcript();
+  EXPECT_EQ(run.countLog("[ProbeHooks] INFO loaded method hook: accepted"), 1u) << run.transcript();
 
   // An entry hook on an interface's default method goes in: the interface
   // loads and nothing is reported.
-  EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO interface method hook: accepted"), 1u) << run.transcript();
-  EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO java/sql/Connection loaded"), 1u) << run.transcript();
-  EXPECT_EQ(logLinesWith(run, "java/sql/Connection.beginRequest()V not installed"), 0u) << run.transcript();
+  EXPECT_EQ(run.countLog("[ProbeHooks] INFO interface method hook: accepted"), 1u) << run.transcript();
+  EXPECT_EQ(run.countLog("[ProbeHooks] INFO java/sql/Connection loaded"), 1u) << run.transcript();
+  EXPECT_EQ(run.countLog("java/sql/Connection.beginRequest()V not installed"), 0u) << run.transcript();
 
   // A Java exception a class hook leaves pending is cleared: the class loads.
-  EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO java/sql/Statement loaded"), 1u) << run.transcript();
-  EXPECT_EQ(logLinesWith(run,
-                         "ERROR Class hook of probe_hooks.mgmod on java/sql/Statement left a Java exception pending; "
+  EXPECT_EQ(run.countLog("[ProbeHooks] INFO java/sql/Statement loaded"), 1u) << run.transcript();
+  EXPECT_EQ(run.countLog("ERROR Class hook of probe_hooks.mgmod on java/sql/Statement left a Java exception pending; "
                          "it was cleared and the class is left unchanged by the hook"),
             1u)
       << run.transcript();
 
   // The mod's own thread called into the JVM until the exit stopped it.
-  EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO worker attached"), 1u) << run.transcript();
-  EXPECT_EQ(logLinesWith(run, "[ProbeHooks] INFO worker joined"), 1u) << run.transcript();
+  EXPECT_EQ(run.countLog("[ProbeHooks] INFO worker attached"), 1u) << run.transcript();
+  EXPECT_EQ(run.countLog("[ProbeHooks] INFO worker joined"), 1u) << run.transcript();
 }
 
 // JVMTI 1.2, which the hooks use, is there on Java 17 too.

@@ -60,12 +60,6 @@ void stoppedExactlyTheStarted(const GameRun& run) {
   EXPECT_EQ(texts.back(), "Mods stopped") << run.transcript();
 }
 
-std::size_t logLinesWith(const GameRun& run, const std::string& text) {
-  return static_cast<std::size_t>(
-      std::count_if(run.logFileLines.begin(), run.logFileLines.end(),
-                    [&](const std::string& l) { return l.find(text) != std::string::npos; }));
-}
-
 std::string_view helloMod() {
   for (auto path : kExampleMods) {
     if (fs::path(path).filename() == "HelloMod.mgmod") return path;
@@ -88,7 +82,7 @@ LifecycleCase refusedModule(const char* name, std::function<void(const fs::path&
             expectGameWentOn(run);
             EXPECT_TRUE(logged(run, "ERROR", "Could not open mod module zz_refused.mgmod: " + reason))
                 << run.transcript();
-            EXPECT_EQ(logLinesWith(run, "zz_refused.mgmod"), 1u) << run.transcript();
+            EXPECT_EQ(run.countLog("zz_refused.mgmod"), 1u) << run.transcript();
             EXPECT_TRUE(run.probeLines("started").empty()) << run.transcript();
           }};
 }
