@@ -1,7 +1,6 @@
 #include "transform/HookDispatch.hpp"
 
 #include <array>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,8 +45,7 @@ void report(const HookSite& site, BehaviourHook& hook, std::string_view what) {
 
 // The hooked class, found through the dispatch class's loader (the hooked
 // class's own) on first use.
-jclass hookedClassOf(JNIEnv* env, HookSite& site) {
-  if (jclass known = site.hookedClass.load(std::memory_order_acquire)) return known;
+jclass findHookedClass(JNIEnv* env, HookSite& site) {
   jclass local = env->FindClass(site.className.c_str());
   if (local == nullptr) {
     env->ExceptionClear();
@@ -61,6 +59,11 @@ jclass hookedClassOf(JNIEnv* env, HookSite& site) {
     return expected;
   }
   return global;
+}
+
+jclass hookedClassOf(JNIEnv* env, HookSite& site) {
+  if (jclass known = site.hookedClass.load(std::memory_order_acquire)) return known;
+  return findHookedClass(env, site);
 }
 
 // Whether `given` (set as the letter `as`) fits a value of type `to`;
@@ -112,10 +115,13 @@ std::string typeName(const SiteValue& v) {
 
 // After a hook: a pending Java exception is cleared, a failure reported.
 // True when its changes may be read.
+// A hook filed as clearing its own pending exception is taken at its word:
+// asking the JVM costs as much as the rest of a hooked call.
 bool hookReturnedWell(JNIEnv* env, const HookSite& site, BehaviourHook& hook, std::int32_t status,
                       const ServiceError& error) {
-  if (env->ExceptionCheck()) {
-    env->ExceptionClear();
+  if (status == kServiceOk && hook.clearsPendingException) return true;
+  if (status == kHookLeftException || (!hook.clearsPendingException && env->ExceptionCheck())) {
+    if (status != kHookLeftException) env->ExceptionClear();
     report(site, hook, "left a Java exception pending; it was cleared and the hook's changes dropped");
     return false;
   }
@@ -140,7 +146,7 @@ void runEntryFn(JNIEnv* env, const HookSite& site, BehaviourHook& hook, jobject 
   }
 }
 
-HookValue fromWire(const SiteValue& v, const jlong* longs, const jdouble* doubles, const jobject* objects) {
+inline HookValue fromWire(const SiteValue& v, const jlong* longs, const jdouble* doubles, const jobject* objects) {
   HookValue out{};
   switch (v.kind) {
     case ValueKind::Long:
@@ -178,10 +184,16 @@ HookValue toFetched(JNIEnv* env, const SiteValue& v, const HookValue& value) {
   return out;
 }
 
-jint runHooks(JNIEnv* env, HookSite& site, jobject receiver, HookValue* current) {
+jint runHooks(JNIEnv* env, HookSite& site, jobject receiver, const jlong* longs, const jdouble* doubles,
+              const jobject* objects) {
   const std::size_t count = site.arguments.size();
+  std::array<HookValue, kMaxArguments> current;       // NOLINT: filled for the site's arguments below
   std::array<HookValue, kMaxArguments> replacements;  // NOLINT: filled only where a hook sets one
-  std::array<char, kMaxArguments> replacedAs;         // NOLINT: cleared per hook, for the arguments only
+  std::array<char, kMaxArguments> replacedAs;         // NOLINT: cleared for the arguments only, below
+  for (std::size_t i = 0; i < count; ++i) {
+    current[i] = fromWire(site.arguments[i], longs, doubles, objects);
+    replacedAs[i] = 0;
+  }
   // Filled field by field: zeroing the whole record costs more than the call.
   BehaviourCall call;  // NOLINT: every field is set below
   call.jniEnv = env;
@@ -189,7 +201,7 @@ jint runHooks(JNIEnv* env, HookSite& site, jobject receiver, HookValue* current)
   call.receiver = receiver;
   call.argumentCount = static_cast<std::uint32_t>(count);
   call.argumentTypes = site.argumentTypes.c_str();
-  call.arguments = current;
+  call.arguments = current.data();
   call.replacements = replacements.data();
   call.replacedAs = replacedAs.data();
   call.resultType = site.result.type;
@@ -202,14 +214,16 @@ jint runHooks(JNIEnv* env, HookSite& site, jobject receiver, HookValue* current)
       runEntryFn(env, site, *hook, receiver, error);
       continue;
     }
-    std::memset(replacedAs.data(), 0, count);
     call.replacedResultAs = 0;
     call.handled = 0;
     const std::int32_t status = hook->fn(hook->user, &call, &error);
-    if (!hookReturnedWell(env, site, *hook, status, error)) continue;
+    const bool changesCount = hookReturnedWell(env, site, *hook, status, error);
     for (std::size_t i = 0; i < count; ++i) {
       if (replacedAs[i] == 0) continue;
-      if (!fits(env, site.arguments[i], replacedAs[i], replacements[i])) {
+      const char as = replacedAs[i];
+      replacedAs[i] = 0;  // cleared for the next hook
+      if (!changesCount) continue;
+      if (!fits(env, site.arguments[i], as, replacements[i])) {
         report(site, *hook,
                mg::format("gave argument {} a value that is no {}; the argument is left as it was", i,
                           typeName(site.arguments[i])));
@@ -218,7 +232,7 @@ jint runHooks(JNIEnv* env, HookSite& site, jobject receiver, HookValue* current)
       current[i] = replacements[i];
       replaced = true;
     }
-    if (call.handled == 0) continue;
+    if (!changesCount || call.handled == 0) continue;
     if (!site.cancellable) {
       report(site, *hook, "cannot cancel a constructor (it must run super() first); the call goes on");
       continue;
@@ -277,11 +291,7 @@ jint runCallSite(JNIEnv* env, jint id, jobject receiver, const jlong* longs, con
   if (!inFlight.entered()) return kGoOn;  // the mods are being deleted
   HookSite* site = findHookSite(id);
   if (site == nullptr) return kGoOn;
-  std::array<HookValue, kMaxArguments> current;  // NOLINT: filled for the site's arguments below
-  for (std::size_t i = 0; i < site->arguments.size(); ++i) {
-    current[i] = fromWire(site->arguments[i], longs, doubles, objects);
-  }
-  return runHooks(env, *site, receiver, current.data());
+  return runHooks(env, *site, receiver, longs, doubles, objects);
 }
 
 jint JNICALL wideCallNative(JNIEnv* env, jclass, jint site, jobject receiver, jlongArray longs, jdoubleArray doubles,

@@ -226,7 +226,8 @@ std::int32_t addBehaviourHook(const BehaviourHookTarget* target, BehaviourHookFn
         target->descriptor == nullptr || fn == nullptr) {
       return refuse(error, "no class name, method, descriptor or function");
     }
-    if (target->kind != kEntryHook && target->kind != kExitHook && target->kind != kCallRedirect) {
+    const std::int32_t kind = target->kind & ~kHookClearsPendingException;
+    if (kind != kEntryHook && kind != kExitHook && kind != kCallRedirect) {
       return refuse(error, mg::format("unknown kind of hook {}", target->kind));
     }
     for (const std::string& problem : {classNameProblem(target->className), methodNameProblem(target->methodName),
@@ -234,7 +235,7 @@ std::int32_t addBehaviourHook(const BehaviourHookTarget* target, BehaviourHookFn
       if (!problem.empty()) return refuse(error, problem);
     }
     auto hook = std::make_unique<BehaviourHook>();
-    if (target->kind == kCallRedirect) {
+    if (kind == kCallRedirect) {
       if (target->calleeOwner == nullptr || target->calleeName == nullptr || target->calleeDescriptor == nullptr) {
         return refuse(error, "a call redirect needs the called method's owner, name and descriptor");
       }
@@ -252,7 +253,8 @@ std::int32_t addBehaviourHook(const BehaviourHookTarget* target, BehaviourHookFn
       hook->calleeDescriptor = target->calleeDescriptor;
       hook->occurrence = target->occurrence;
     }
-    hook->kind = static_cast<BehaviourHookKind>(target->kind);
+    hook->kind = static_cast<BehaviourHookKind>(kind);
+    hook->clearsPendingException = (target->kind & kHookClearsPendingException) != 0;
     hook->method = target->methodName;
     hook->descriptor = target->descriptor;
     hook->fn = fn;

@@ -51,8 +51,9 @@ struct BehaviourHook {
   BehaviourHookFn fn = nullptr;
   MethodHookFn entryFn = nullptr;
   void* user = nullptr;
-  std::atomic<bool> taken{false};      // a class load picked it up
-  std::atomic<bool> installed{false};  // a load put it into the class
+  bool clearsPendingException = false;  // `fn` answers kHookLeftException itself
+  std::atomic<bool> taken{false};       // a class load picked it up
+  std::atomic<bool> installed{false};   // a load put it into the class
   std::atomic<bool> reported{false};
   // Filed on a loaded class: the retransformation tells the mod why it
   // could not go in, instead of the log.

@@ -13,15 +13,17 @@ namespace {
 constexpr std::size_t kFirstChunk = 1024;
 constexpr std::size_t kChunks = 40;
 
-struct SiteTable {
-  std::array<std::atomic<std::atomic<HookSite*>*>, kChunks> chunks{};
+// Constant-initialised, so a hooked call reads it without a guard.
+constinit std::array<std::atomic<std::atomic<HookSite*>*>, kChunks> g_chunks{};
+
+struct SiteNumbers {
   std::mutex adding;
   std::size_t next = 0;
 };
 
-SiteTable& table() {
-  static auto* t = new SiteTable();
-  return *t;
+SiteNumbers& numbers() {
+  static auto* n = new SiteNumbers();
+  return *n;
 }
 
 struct Place {
@@ -52,18 +54,18 @@ SiteValue valueOf(const Parameter& p) {
 }  // namespace
 
 std::int32_t addHookSite(std::unique_ptr<HookSite> site) {
-  SiteTable& t = table();
-  std::lock_guard lock(t.adding);
-  const std::size_t id = t.next;
+  SiteNumbers& n = numbers();
+  std::lock_guard lock(n.adding);
+  const std::size_t id = n.next;
   const Place place = placeOf(id);
   if (place.chunk >= kChunks || id > 0x7fffffff) throw std::length_error("no more hook site numbers");
-  std::atomic<HookSite*>* chunk = t.chunks[place.chunk].load(std::memory_order_acquire);
+  std::atomic<HookSite*>* chunk = g_chunks[place.chunk].load(std::memory_order_acquire);
   if (chunk == nullptr) {
     chunk = new std::atomic<HookSite*>[kFirstChunk << place.chunk]();
-    t.chunks[place.chunk].store(chunk, std::memory_order_release);
+    g_chunks[place.chunk].store(chunk, std::memory_order_release);
   }
   chunk[place.offset].store(site.release(), std::memory_order_release);
-  ++t.next;
+  ++n.next;
   return static_cast<std::int32_t>(id);
 }
 
@@ -71,7 +73,7 @@ HookSite* findHookSite(std::int32_t id) noexcept {
   if (id < 0) return nullptr;
   const Place place = placeOf(static_cast<std::size_t>(id));
   if (place.chunk >= kChunks) return nullptr;
-  std::atomic<HookSite*>* chunk = table().chunks[place.chunk].load(std::memory_order_acquire);
+  std::atomic<HookSite*>* chunk = g_chunks[place.chunk].load(std::memory_order_acquire);
   return chunk == nullptr ? nullptr : chunk[place.offset].load(std::memory_order_acquire);
 }
 

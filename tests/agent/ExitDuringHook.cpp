@@ -16,8 +16,6 @@
 #include "tests/classfile/SampleClass.hpp"
 #include "tests/fixtures/Journal.hpp"
 #include "tests/support/FakeJvm.hpp"
-#include "transform/HookSites.hpp"
-#include "transform/ModHooks.hpp"
 
 extern "C" {
 jint Java_kestrune_MarrowgateAgent_nativeAgentInit(JNIEnv*, jclass, jobject, jobjectArray);
@@ -52,8 +50,11 @@ int main(int argc, char** argv) {
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
   auto* hook = handle == nullptr ? nullptr : reinterpret_cast<mg::MethodHookFn>(dlsym(handle, "blockingHook"));
   if (hook == nullptr) return 5;
+  // Filed as a mod files it, through the table the API library publishes.
+  auto* services = static_cast<const mg::Services*>(dlsym(RTLD_DEFAULT, mg::kServicesSymbol));
+  if (services == nullptr || services->addMethodHook == nullptr) return 7;
   mg::ServiceError error{};
-  if (mg::transform::addMethodHook("fx/Sample", "run", "(I)I", hook, nullptr, &error) != mg::kServiceOk) {
+  if (services->addMethodHook("fx/Sample", "run", "(I)I", hook, nullptr, &error) != mg::kServiceOk) {
     std::fprintf(stderr, "hook refused: %s\n", error.text);
     return 6;
   }
@@ -61,8 +62,6 @@ int main(int argc, char** argv) {
   // The hooked run(I)I calls the dispatch class's native for one int, at the
   // only site of this process.
   constexpr jint kSite = 0;
-  const mg::transform::HookSite* site = mg::transform::findHookSite(kSite);
-  if (site == nullptr || site->className != "fx/Sample" || mg::transform::findHookSite(kSite + 1) != nullptr) return 7;
   using Native = jint(JNICALL*)(JNIEnv*, jclass, jint, jobject, jlong);
   Native native = nullptr;
   for (const auto& n : jvm->boundNatives()) {

@@ -47,6 +47,8 @@ const Row kRows[] = {
     {"loaded JDK class exit value", "hooked octal"},  // 777
     {"throwing hook", "200"},
     {"pending exception hook", "2"},
+    {"pending exception through env()", "2"},
+    {"pending exception, hook filed in C", "2"},
     {"wrong type refused", "kept"},
     {"constructor cancel refused", "made"},
     {"reentrant hook", "3"},
@@ -70,7 +72,7 @@ void checkBehaviourHooks(const Jdk& jdk) {
 
   // Every hook of the table was accepted; those that cannot be were refused
   // with the reason when the class is loaded, or reported when it loads.
-  EXPECT_EQ(run.countLog(": accepted"), 29u) << run.transcript();
+  EXPECT_EQ(run.countLog(": accepted"), 31u) << run.transcript();
   for (const char* refused : {
            "abstract method of a loaded class: refused: ",
            "static initialiser of an initialised class: refused: the class is already initialised",
@@ -87,6 +89,14 @@ void checkBehaviourHooks(const Jdk& jdk) {
                "probe behaviour hook failure",
            "ERROR Entry hook of " + module +
                " on hooked/Targets.pending(I)I left a Java exception pending; it was "
+               "cleared and the hook's changes dropped",
+           // The environment taken from mg::jvm::env(), and a hook filed
+           // through the C table, which the loader checks itself.
+           "ERROR Entry hook of " + module +
+               " on hooked/Targets.pendingThroughEnv(I)I left a Java exception pending; it was "
+               "cleared and the hook's changes dropped",
+           "ERROR Entry hook of " + module +
+               " on hooked/Targets.pendingFiledInC(I)I left a Java exception pending; it was "
                "cleared and the hook's changes dropped",
            "ERROR Entry hook of " + module +
                " on hooked/Targets.echo(Ljava/lang/String;)Ljava/lang/String; gave "

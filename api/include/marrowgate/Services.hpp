@@ -25,7 +25,7 @@ class Provider;
 }
 
 inline constexpr const char* kServicesSymbol = "mg_services";
-inline constexpr std::uint32_t kServicesVersion = 4;
+inline constexpr std::uint32_t kServicesVersion = 5;
 
 // Status of a table function and of the hook functions a mod hands in.
 enum ServiceStatus : std::int32_t {
@@ -33,6 +33,9 @@ enum ServiceStatus : std::int32_t {
   kServiceFailed = 1,
   kHookUnchanged = 0,
   kHookReplaced = 2,
+  // A behaviour hook filed with kHookClearsPendingException left a Java
+  // exception pending and cleared it itself.
+  kHookLeftException = 3,
 };
 
 // Where a function writes why it failed; owned by the caller.
@@ -85,6 +88,11 @@ enum BehaviourHookKind : std::int32_t {
   kExitHook = 2,
   kCallRedirect = 3,
 };
+// Version 5. Or'd into BehaviourHookTarget::kind: the hook's function looks
+// for a Java exception it left pending, clears it and answers
+// kHookLeftException, so the loader need not ask the JVM after every call
+// (which costs as much as the rest of a hooked call).
+inline constexpr std::int32_t kHookClearsPendingException = 0x100;
 
 // Which method a behaviour hook is on; for a redirect also the call inside
 // it (owner as the call site names it) and which one: 0 every call, n the
@@ -125,7 +133,8 @@ struct Services {
   std::int32_t (*findInterface)(const char* name, std::uint32_t minVersion, const void** table, std::uint32_t* version,
                                 ServiceError* error);
   // Version 4. Entry and exit hooks and call redirects; `fn` must lie in the
-  // calling mod's module, as for the other hooks.
+  // calling mod's module, as for the other hooks. Version 5 adds no field: it
+  // takes kHookClearsPendingException in `target->kind`.
   std::int32_t (*addBehaviourHook)(const BehaviourHookTarget* target, BehaviourHookFn fn, void* user,
                                    ServiceError* error);
 };

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "EnvHandOuts.hpp"
 #include "marrowgate/Services.hpp"
 #include "marrowgate/jvm/Jvm.hpp"
 
@@ -76,15 +77,25 @@ std::int32_t runMethodHook(void* user, void* env, void* receiver, ServiceError* 
 }
 
 std::int32_t runBehaviourHook(void* user, BehaviourCall* call, ServiceError* error) {
+  const std::uint32_t handOuts = detail::envHandOuts();
+  HookedCall view(*call);
+  std::int32_t status = kServiceOk;
   try {
-    auto& hook = *static_cast<BehaviourHook*>(user);
-    HookedCall view(*call);
-    hook(view);
-    return kServiceOk;
+    (*static_cast<BehaviourHook*>(user))(view);
   } catch (...) {
     describeCurrentException(error);
-    return kServiceFailed;
+    status = kServiceFailed;
   }
+  // Only a hook that could reach JNI can have left an exception pending;
+  // asking the JVM costs as much as the rest of the call.
+  if (view.tookEnv() || detail::envHandOuts() != handOuts) {
+    auto* jni = static_cast<JNIEnv*>(call->jniEnv);
+    if (jni->ExceptionCheck()) {
+      jni->ExceptionClear();
+      return kHookLeftException;
+    }
+  }
+  return status;
 }
 
 // The table, with the calling thread known to the JVM (the loader looks the
@@ -150,10 +161,13 @@ Status addBehaviourHook(BehaviourHookKind kind, std::string_view className, std:
         "the loader is too old for entry and exit hooks and call redirects (they came with "
         "services version 4)");
   }
+  // runBehaviourHook clears what a hook leaves pending; a loader of version 4
+  // looks after every call itself.
+  const std::int32_t kindField = (*table)->version >= 5 ? (kind | kHookClearsPendingException) : kind;
   auto owned = std::make_unique<BehaviourHook>(std::move(hook));
   const std::string cls(className), method(methodName), desc(descriptor);
   std::string owner, name, calleeDesc;
-  BehaviourHookTarget target{kind, cls.c_str(), method.c_str(), desc.c_str(), nullptr, nullptr, nullptr, 0};
+  BehaviourHookTarget target{kindField, cls.c_str(), method.c_str(), desc.c_str(), nullptr, nullptr, nullptr, 0};
   if (callee != nullptr) {
     owner = callee->owner;
     name = callee->name;

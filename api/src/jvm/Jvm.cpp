@@ -3,12 +3,12 @@
 #include <mutex>
 #include <string>
 
+#include "EnvHandOuts.hpp"
 #include "ThreadDetach.hpp"
 #include "marrowgate/Services.hpp"
 #include "marrowgate/format.hpp"
 
 namespace mg::jvm {
-
 Result<JavaVM*> vm() {
   const Services* table = mg::detail::findServices();
   if (table == nullptr) return Result<JavaVM*>::fail(mg::detail::missingServicesReason());
@@ -18,6 +18,7 @@ Result<JavaVM*> vm() {
 }
 
 Result<JNIEnv*> env() {
+  detail::g_envHandOuts.fetch_add(1, std::memory_order_relaxed);
   auto javaVm = vm();
   if (!javaVm) return Result<JNIEnv*>::fail(javaVm.error());
   void* found = nullptr;

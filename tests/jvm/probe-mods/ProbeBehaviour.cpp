@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "marrowgate/Services.hpp"
 #include "marrowgate/jvm/Hooks.hpp"
+#include "marrowgate/jvm/Jvm.hpp"
 #include "marrowgate/logging/LoggerManager.hpp"
 #include "marrowgate/mod/Register.hpp"
 
@@ -25,6 +27,25 @@ std::string text(JNIEnv* env, jobject s) {
   std::string out = chars != nullptr ? chars : "";
   if (chars != nullptr) env->ReleaseStringUTFChars(static_cast<jstring>(s), chars);
   return out;
+}
+
+// A hook filed through the services table without the SDK: the loader looks
+// for the exception it leaves pending.
+std::int32_t leavePending(void*, mg::BehaviourCall* call, mg::ServiceError*) {
+  static_cast<JNIEnv*>(call->jniEnv)->FindClass("probe/DoesNotExist");
+  call->replacements[0].i = 1000;
+  call->replacedAs[0] = 'I';
+  return mg::kServiceOk;
+}
+
+mg::Status fileInC(const char* method, mg::BehaviourHookFn fn) {
+  const mg::Services* table = mg::detail::findServices();
+  if (table == nullptr || table->addBehaviourHook == nullptr) return mg::Status::fail("no services table");
+  const std::string targets(kTargets);
+  mg::BehaviourHookTarget target{mg::kEntryHook, targets.c_str(), method, "(I)I", nullptr, nullptr, nullptr, 0};
+  mg::ServiceError error{};
+  if (table->addBehaviourHook(&target, fn, nullptr, &error) != mg::kServiceOk) return mg::Status::fail(error.text);
+  return mg::Status::ok();
 }
 
 jstring string(JNIEnv* env, const std::string& value) { return env->NewStringUTF(value.c_str()); }
@@ -128,6 +149,12 @@ class ProbeBehaviour final : public mg::mod::Base {
              c.env()->FindClass("probe/DoesNotExist");
              c.setArgument(0, 1000);
            }));
+    report("pending exception through env()",
+           mg::jvm::hookEntry(kTargets, "pendingThroughEnv", "(I)I", [](HookedCall& c) {
+             if (auto env = mg::jvm::env()) (*env)->FindClass("probe/DoesNotExist");
+             c.setArgument(0, 1000);
+           }));
+    report("pending exception, hook filed in C", fileInC("pendingFiledInC", &leavePending));
     report("wrong type entry",
            mg::jvm::hookEntry(kTargets, "echo", "(Ljava/lang/String;)Ljava/lang/String;", [](HookedCall& c) {
              JNIEnv* env = c.env();

@@ -50,7 +50,14 @@ class HookedCall {
  public:
   explicit HookedCall(mg::BehaviourCall& call) noexcept : call_(call) {}
 
-  JNIEnv* env() const noexcept { return static_cast<JNIEnv*>(call_.jniEnv); }
+  // Take the environment from here (or from mg::jvm::env()) to call JNI in a
+  // hook: a Java exception left pending is looked for only after a hook that
+  // took it.
+  JNIEnv* env() const noexcept {
+    tookEnv_ = true;
+    return static_cast<JNIEnv*>(call_.jniEnv);
+  }
+  bool tookEnv() const noexcept { return tookEnv_; }
   // The class that declares the hooked method.
   jclass hookedClass() const noexcept { return static_cast<jclass>(call_.hookedClass); }
   // Null in a static method, for a static call and at a constructor's entry.
@@ -89,6 +96,7 @@ class HookedCall {
 
  private:
   mg::BehaviourCall& call_;
+  mutable bool tookEnv_ = false;
 };
 
 using BehaviourHook = std::function<void(HookedCall& call)>;

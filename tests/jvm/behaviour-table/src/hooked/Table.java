@@ -46,6 +46,8 @@ public final class Table {
         row("loaded JDK class exit value", Integer.toOctalString(511));
         row("throwing hook", Targets.twice(100));
         row("pending exception hook", Targets.pending(1));
+        row("pending exception through env()", Targets.pendingThroughEnv(1));
+        row("pending exception, hook filed in C", Targets.pendingFiledInC(1));
         row("wrong type refused", Targets.echo("kept"));
         row("constructor cancel refused", new Plain().made);
         row("reentrant hook", Targets.depth(0));

@@ -102,6 +102,14 @@ public class Targets {
         return x + 1;
     }
 
+    public static int pendingThroughEnv(int x) {
+        return x + 1;
+    }
+
+    public static int pendingFiledInC(int x) {
+        return x + 1;
+    }
+
     public static String echo(String s) {
         return s;
     }
