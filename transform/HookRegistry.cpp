@@ -40,14 +40,35 @@ std::size_t rankOf(const std::string& owner) {
   return static_cast<std::size_t>(std::find(order.begin(), order.end(), owner) - order.begin());
 }
 
+// Who filed a hook and when, for the order hooks run in; called under the
+// lock.
+template <class Hook>
+void stampOwner(Hook& hook, const void* function) {
+  hook.owner = moduleFileOf(function);
+  hook.ownerInLog = platform::logSafeFileName(hook.owner);
+  hook.rank = rankOf(hook.owner);
+  hook.sequence = hookRegistry().nextSequence++;
+}
+
+// Why hooks of this kind ("class hooks") cannot be filed now; empty when
+// they can.
+std::string hooksUnavailable(std::string_view kind) {
+  {
+    std::unique_lock lock(hookRegistry().mutex);
+    if (std::string problem = ensureEnvironment(); !problem.empty()) {
+      return mg::format("{} are unavailable: {}", kind, problem);
+    }
+  }
+  if (std::string problem = learnLoadedClasses(); !problem.empty()) {
+    return mg::format("{} are unavailable: {}", kind, problem);
+  }
+  return {};
+}
+
 // Files a class hook; called under the lock.
 ClassHook* insertClassHook(const char* className, ClassHookFn fn, void* user) {
-  HookRegistry& r = hookRegistry();
   auto hook = std::make_unique<ClassHook>();
-  hook->owner = moduleFileOf(reinterpret_cast<const void*>(fn));
-  hook->ownerInLog = platform::logSafeFileName(hook->owner);
-  hook->rank = rankOf(hook->owner);
-  hook->sequence = r.nextSequence++;
+  stampOwner(*hook, reinterpret_cast<const void*>(fn));
   hook->fn = fn;
   hook->user = user;
   return hookedClass(className).classHooks.emplace_back(std::move(hook)).get();
@@ -88,15 +109,7 @@ std::int32_t addClassHook(const char* className, ClassHookFn fn, void* user, Ser
     HookRegistry& r = hookRegistry();
     if (className == nullptr || fn == nullptr) return refuse(error, "no class name or no function");
     if (std::string problem = classNameProblem(className); !problem.empty()) return refuse(error, problem);
-    {
-      std::unique_lock lock(r.mutex);
-      if (std::string problem = ensureEnvironment(); !problem.empty()) {
-        return refuse(error, "class hooks are unavailable: " + problem);
-      }
-    }
-    if (std::string problem = learnLoadedClasses(); !problem.empty()) {
-      return refuse(error, "class hooks are unavailable: " + problem);
-    }
+    if (std::string problem = hooksUnavailable("class hooks"); !problem.empty()) return refuse(error, problem);
     ClassHook* added = nullptr;
     {
       std::unique_lock lock(r.mutex);
@@ -144,24 +157,13 @@ std::string loadVerdict(BehaviourHook& hook) {
 // the hook goes in, and the mod is told why when it cannot.
 std::int32_t fileBehaviourHook(const char* className, std::unique_ptr<BehaviourHook> hook, ServiceError* error) {
   HookRegistry& r = hookRegistry();
-  {
-    std::unique_lock lock(r.mutex);
-    if (std::string problem = ensureEnvironment(); !problem.empty()) {
-      return refuse(error, "method hooks are unavailable: " + problem);
-    }
-  }
-  if (std::string problem = learnLoadedClasses(); !problem.empty()) {
-    return refuse(error, "method hooks are unavailable: " + problem);
-  }
+  if (std::string problem = hooksUnavailable("method hooks"); !problem.empty()) return refuse(error, problem);
   BehaviourHook* filed = nullptr;
   {
     std::unique_lock lock(r.mutex);
     const void* function =
         hook->fn != nullptr ? reinterpret_cast<const void*>(hook->fn) : reinterpret_cast<const void*>(hook->entryFn);
-    hook->owner = moduleFileOf(function);
-    hook->ownerInLog = platform::logSafeFileName(hook->owner);
-    hook->rank = rankOf(hook->owner);
-    hook->sequence = r.nextSequence++;
+    stampOwner(*hook, function);
     hook->awaitingRetransform = r.loadedNames.contains(className);
     filed = hookedClass(className).behaviourHooks.emplace_back(std::move(hook)).get();
   }
