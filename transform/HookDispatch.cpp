@@ -184,8 +184,8 @@ HookValue toFetched(JNIEnv* env, const SiteValue& v, const HookValue& value) {
   return out;
 }
 
-jint runHooks(JNIEnv* env, HookSite& site, jobject receiver, const jlong* longs, const jdouble* doubles,
-              const jobject* objects) {
+[[gnu::always_inline]] inline jint runHooks(JNIEnv* env, HookSite& site, jobject receiver, const jlong* longs,
+                                            const jdouble* doubles, const jobject* objects) {
   const std::size_t count = site.arguments.size();
   std::array<HookValue, kMaxArguments> current;       // NOLINT: filled for the site's arguments below
   std::array<HookValue, kMaxArguments> replacements;  // NOLINT: filled only where a hook sets one
