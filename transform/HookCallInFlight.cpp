@@ -26,7 +26,14 @@ constinit std::atomic<HookCallCounter*> g_counters{nullptr};
 // hooked call); without it both sides fence.
 constinit std::atomic<bool> g_closed{false};
 constinit std::atomic<int> g_barrier{0};  // 0 not asked yet, 1 there, -1 not offered
+// Reached from the thread's own block without a call into the dynamic
+// linker: the agent library is opened as the game starts, when the static
+// TLS block still has room for one pointer.
+#if defined(__ELF__)
+constinit thread_local HookCallCounter* t_counter [[gnu::tls_model("initial-exec")]] = nullptr;
+#else
 constinit thread_local HookCallCounter* t_counter = nullptr;
+#endif
 
 bool threadsBarrier() noexcept {
   int known = g_barrier.load(std::memory_order_relaxed);
