@@ -25,14 +25,8 @@ int main(int argc, char** argv) {
   mg::transform::prepareModHooks(jvm->vm(), nullptr);
   // Filed as the SDK files it: the hook's own wrapper clears what it leaves
   // pending.
-  const mg::BehaviourHookTarget target{mg::kEntryHook | mg::kHookClearsPendingException,
-                                       "fx/Sample",
-                                       "run",
-                                       "(I)I",
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       0};
+  const mg::BehaviourHookTarget target{
+      mg::kEntryHook | mg::kHookClearsPendingException, "fx/Sample", "run", "(I)I", nullptr, nullptr, nullptr, 0};
   mg::ServiceError error{};
   if (mg::transform::addBehaviourHook(&target, &emptyHook, nullptr, &error) != mg::kServiceOk) {
     std::fprintf(stderr, "hook refused: %s\n", error.text);

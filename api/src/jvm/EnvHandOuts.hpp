@@ -1,7 +1,8 @@
 #pragma once
-// How many times mg::jvm::env() handed out an environment, on any thread: a
-// hook's runner compares the count before and after the hook, to tell
-// whether the hook may have called JNI (and left a Java exception pending).
+// How many times mg::jvm::vm() or env() handed out the JavaVM or an
+// environment, on any thread: a hook's runner compares the count before and
+// after the hook, to tell whether the hook may have called JNI (and left a
+// Java exception pending).
 #include <atomic>
 #include <cstdint>
 

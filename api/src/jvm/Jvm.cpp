@@ -10,6 +10,8 @@
 
 namespace mg::jvm {
 Result<JavaVM*> vm() {
+  // The JavaVM leads to a JNIEnv as surely as env() does.
+  detail::g_envHandOuts.fetch_add(1, std::memory_order_relaxed);
   const Services* table = mg::detail::findServices();
   if (table == nullptr) return Result<JavaVM*>::fail(mg::detail::missingServicesReason());
   if (table->javaVm == nullptr)
@@ -18,7 +20,6 @@ Result<JavaVM*> vm() {
 }
 
 Result<JNIEnv*> env() {
-  detail::g_envHandOuts.fetch_add(1, std::memory_order_relaxed);
   auto javaVm = vm();
   if (!javaVm) return Result<JNIEnv*>::fail(javaVm.error());
   void* found = nullptr;

@@ -49,10 +49,13 @@ Status hookMethodEntry(std::string_view className, std::string_view methodName, 
 class HookedCall {
  public:
   explicit HookedCall(mg::BehaviourCall& call) noexcept : call_(call) {}
+  // A view of one call, handed to the hooks by reference.
+  HookedCall(const HookedCall&) = delete;
+  HookedCall& operator=(const HookedCall&) = delete;
 
-  // Take the environment from here (or from mg::jvm::env()) to call JNI in a
-  // hook: a Java exception left pending is looked for only after a hook that
-  // took it.
+  // Take the environment from here (or from mg::jvm::env() or vm()) to call
+  // JNI in a hook: a Java exception left pending is looked for only after a
+  // hook that took it.
   JNIEnv* env() const noexcept {
     tookEnv_ = true;
     return static_cast<JNIEnv*>(call_.jniEnv);
