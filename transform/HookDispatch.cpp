@@ -289,7 +289,7 @@ jint runCallSite(JNIEnv* env, jint id, jobject receiver, const jlong* longs, con
                  const jobject* objects) {
   const HookCallInFlight inFlight;
   if (!inFlight.entered()) return kGoOn;  // the mods are being deleted
-  HookSite* site = findHookSite(id);
+  HookSite* site = hookSiteAt(id);
   if (site == nullptr) return kGoOn;
   return runHooks(env, *site, receiver, longs, doubles, objects);
 }
@@ -325,7 +325,7 @@ template <class Wire>
 Wire runExitSite(JNIEnv* env, jint id, jobject receiver, Wire wire) {
   const HookCallInFlight inFlight;
   if (!inFlight.entered()) return wire;
-  HookSite* site = findHookSite(id);
+  HookSite* site = hookSiteAt(id);
   if (site == nullptr) return wire;
   const jlong longs[] = {0};
   const jdouble doubles[] = {0};
@@ -362,7 +362,7 @@ jobject JNICALL exitObject(JNIEnv* env, jclass, jobject value, jobject receiver,
 void JNICALL exitVoid(JNIEnv* env, jclass, jobject receiver, jint id) {
   const HookCallInFlight inFlight;
   if (!inFlight.entered()) return;
-  HookSite* site = findHookSite(id);
+  HookSite* site = hookSiteAt(id);
   if (site == nullptr) return;
   HookValue none{};
   runExitHooks(env, *site, receiver, none);

@@ -5,16 +5,14 @@
 #include <mutex>
 
 namespace mg::transform {
+
+namespace detail {
+
+constinit std::array<std::atomic<std::atomic<HookSite*>*>, kSiteChunks> g_siteChunks{};
+
+}  // namespace detail
+
 namespace {
-
-// Chunks double in size, so numbers run out only with the address space and
-// a reader needs no lock: chunk k holds the 1024 * 2^k numbers from
-// 1024 * (2^k - 1) on, and is never moved or freed once published.
-constexpr std::size_t kFirstChunk = 1024;
-constexpr std::size_t kChunks = 40;
-
-// Constant-initialised, so a hooked call reads it without a guard.
-constinit std::array<std::atomic<std::atomic<HookSite*>*>, kChunks> g_chunks{};
 
 struct SiteNumbers {
   std::mutex adding;
@@ -24,16 +22,6 @@ struct SiteNumbers {
 SiteNumbers& numbers() {
   static auto* n = new SiteNumbers();
   return *n;
-}
-
-struct Place {
-  std::size_t chunk, offset;
-};
-
-Place placeOf(std::size_t id) noexcept {
-  const std::size_t q = id / kFirstChunk + 1;
-  const std::size_t chunk = static_cast<std::size_t>(std::bit_width(q)) - 1;
-  return {chunk, id - kFirstChunk * ((std::size_t{1} << chunk) - 1)};
 }
 
 std::string classNameOf(std::string_view descriptor) {
@@ -57,25 +45,20 @@ std::int32_t addHookSite(std::unique_ptr<HookSite> site) {
   SiteNumbers& n = numbers();
   std::lock_guard lock(n.adding);
   const std::size_t id = n.next;
-  const Place place = placeOf(id);
-  if (place.chunk >= kChunks || id > 0x7fffffff) throw std::length_error("no more hook site numbers");
-  std::atomic<HookSite*>* chunk = g_chunks[place.chunk].load(std::memory_order_acquire);
-  if (chunk == nullptr) {
-    chunk = new std::atomic<HookSite*>[kFirstChunk << place.chunk]();
-    g_chunks[place.chunk].store(chunk, std::memory_order_release);
+  const std::size_t chunk = static_cast<std::size_t>(std::bit_width(id / detail::kFirstSiteChunk + 1)) - 1;
+  if (chunk >= detail::kSiteChunks || id > 0x7fffffff) throw std::length_error("no more hook site numbers");
+  const std::size_t offset = id - detail::kFirstSiteChunk * ((std::size_t{1} << chunk) - 1);
+  std::atomic<HookSite*>* sites = detail::g_siteChunks[chunk].load(std::memory_order_acquire);
+  if (sites == nullptr) {
+    sites = new std::atomic<HookSite*>[detail::kFirstSiteChunk << chunk]();
+    detail::g_siteChunks[chunk].store(sites, std::memory_order_release);
   }
-  chunk[place.offset].store(site.release(), std::memory_order_release);
+  sites[offset].store(site.release(), std::memory_order_release);
   ++n.next;
   return static_cast<std::int32_t>(id);
 }
 
-HookSite* findHookSite(std::int32_t id) noexcept {
-  if (id < 0) return nullptr;
-  const Place place = placeOf(static_cast<std::size_t>(id));
-  if (place.chunk >= kChunks) return nullptr;
-  std::atomic<HookSite*>* chunk = g_chunks[place.chunk].load(std::memory_order_acquire);
-  return chunk == nullptr ? nullptr : chunk[place.offset].load(std::memory_order_acquire);
-}
+HookSite* findHookSite(std::int32_t id) noexcept { return hookSiteAt(id); }
 
 void describeValues(HookSite& site, const ParameterLayout& layout) {
   site.arguments.clear();

@@ -4,7 +4,10 @@
 // loads, with the hooks that run there in order. A site never changes once
 // made (a class retransformed later gets new sites; frames still running the
 // old code keep theirs), so a hooked call finds it without a lock.
+#include <array>
 #include <atomic>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +17,7 @@
 
 #include "marrowgate/Services.hpp"
 #include "transform/HookCode.hpp"
+#include "transform/LibraryPrivate.hpp"
 
 namespace mg::transform {
 
@@ -44,6 +48,29 @@ struct HookSite {
 std::int32_t addHookSite(std::unique_ptr<HookSite> site);
 // The site of that number; null for a number never given.
 HookSite* findHookSite(std::int32_t id) noexcept;
+
+namespace detail {
+
+// Chunks double in size, so numbers run out only with the address space and
+// a reader needs no lock: chunk k holds the 1024 * 2^k numbers from
+// 1024 * (2^k - 1) on, and is never moved or freed once published.
+constexpr std::size_t kFirstSiteChunk = 1024;
+constexpr std::size_t kSiteChunks = 40;
+// Constant-initialised, so a hooked call reads it without a guard.
+MG_LIBRARY_PRIVATE extern constinit std::array<std::atomic<std::atomic<HookSite*>*>, kSiteChunks> g_siteChunks;
+
+}  // namespace detail
+
+// findHookSite, inline for the hooked calls of the library itself.
+inline HookSite* hookSiteAt(std::int32_t id) noexcept {
+  if (id < 0) return nullptr;
+  const std::size_t q = static_cast<std::size_t>(id) / detail::kFirstSiteChunk + 1;
+  const auto chunk = static_cast<std::size_t>(std::bit_width(q)) - 1;
+  if (chunk >= detail::kSiteChunks) return nullptr;
+  const std::size_t offset = static_cast<std::size_t>(id) - detail::kFirstSiteChunk * ((std::size_t{1} << chunk) - 1);
+  std::atomic<HookSite*>* sites = detail::g_siteChunks[chunk].load(std::memory_order_acquire);
+  return sites == nullptr ? nullptr : sites[offset].load(std::memory_order_acquire);
+}
 
 // The argument and result values of a site, from its parameter layout.
 void describeValues(HookSite& site, const ParameterLayout& layout);
