@@ -31,7 +31,12 @@ void ClassFile::writeTo(std::vector<std::uint8_t>& out) const {
   out.reserve(out.size() + size);
 
   putBytes(out, in, 8);  // magic and version
-  if (pool_.edited()) {
+  if (pool_.edited() && !pool_.rewritten_) {
+    // Entries were only added: they follow the pool read, in order.
+    put16(out, pool_.count());
+    putBytes(out, in + 10, poolEnd_ - 10);
+    putBytes(out, pool_.extra_.data(), pool_.extra_.size());
+  } else if (pool_.edited()) {
     put16(out, pool_.count());
     for (std::uint16_t i = 1; i < pool_.count(); ++i) {
       if (!pool_.usable(i)) continue;

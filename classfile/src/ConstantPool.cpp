@@ -174,6 +174,19 @@ std::uint32_t hashBytes(const std::uint8_t* p, std::size_t n) noexcept {
 }
 }  // namespace
 
+namespace {
+// Equal when the tag and the next two bytes agree (for Utf8 its length, for
+// the other kinds part of a body whose size the tag fixes) and the rest does.
+bool sameEntry(const std::uint8_t* e, const std::uint8_t* bytes, std::size_t size) noexcept {
+  return e[0] == bytes[0] && e[1] == bytes[1] && e[2] == bytes[2] && std::memcmp(e + 3, bytes + 3, size - 3) == 0;
+}
+}  // namespace
+
+std::uint16_t ConstantPool::remember(std::uint32_t hash, std::uint16_t index) noexcept {
+  recent_[hash % kRecent] = {hash, index};
+  return index;
+}
+
 void ConstantPool::indexEntry(std::uint16_t index) {
   const auto* e = entry(index);
   const std::size_t size = entrySize(e);
@@ -201,21 +214,26 @@ std::uint16_t ConstantPool::findOrAdd(const std::uint8_t* bytes, std::size_t siz
   // The first few look-ups search the pool from its end (an edit that adds
   // one reference needs no more); after them the pool is indexed.
   constexpr std::uint32_t kSearchesBeforeIndex = 8;
+  const std::uint32_t hash = hashBytes(bytes, size);
+  // The same few entries are asked for once per method: the answers to
+  // recent look-ups are checked first, against the entry's bytes.
+  if (const auto& hit = recent_[hash % kRecent]; hit.index != 0 && hit.hash == hash) {
+    const auto off = offsets_[hit.index];
+    const auto* e = (off & kInExtra) ? extra_.data() + (off & ~kInExtra) : input_ + off;
+    if (sameEntry(e, bytes, size)) return hit.index;
+  }
   if (index_.empty() && ++searches_ > kSearchesBeforeIndex) buildIndex();
   if (index_.empty()) {
     for (std::size_t i = offsets_.size(); i-- > 1;) {
       const auto off = offsets_[i];
       if (off == kUnusable) continue;
       const auto* e = (off & kInExtra) ? extra_.data() + (off & ~kInExtra) : input_ + off;
-      if (e[0] == bytes[0] && entrySize(e) == size && std::memcmp(e, bytes, size) == 0) {
-        return static_cast<std::uint16_t>(i);
-      }
+      if (sameEntry(e, bytes, size)) return remember(hash, static_cast<std::uint16_t>(i));
     }
   } else {
     const std::size_t mask = index_.size() - 1;
-    for (std::size_t slot = hashBytes(bytes, size) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
-      const auto* e = entry(index_[slot]);
-      if (e[0] == bytes[0] && entrySize(e) == size && std::memcmp(e, bytes, size) == 0) return index_[slot];
+    for (std::size_t slot = hash & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
+      if (sameEntry(entry(index_[slot]), bytes, size)) return remember(hash, index_[slot]);
     }
   }
   const std::size_t slots = wide ? 2 : 1;
@@ -226,6 +244,7 @@ std::uint16_t ConstantPool::findOrAdd(const std::uint8_t* bytes, std::size_t siz
   offsets_.push_back(kInExtra | static_cast<std::uint32_t>(extra_.size()));
   if (wide) offsets_.push_back(kUnusable);
   extra_.insert(extra_.end(), bytes, bytes + size);
+  remember(hash, index);
   if (index_.empty()) return index;
   if (offsets_.size() * 2 > index_.size()) {
     buildIndex();
@@ -344,6 +363,8 @@ std::uint8_t* ConstantPool::mutableEntry(std::uint16_t index) {
   const auto* e = entry(index);
   index_.clear();      // the entry's bytes change under the index
   lastRef_.index = 0;  // and may be the last reference's
+  recent_ = {};
+  rewritten_ = true;
   if ((offsets_[index] & kInExtra) == 0) {
     const auto size = entrySize(e);
     offsets_[index] = kInExtra | static_cast<std::uint32_t>(extra_.size());

@@ -3,6 +3,7 @@
 // and added entries live in a side buffer; everything else stays where it was
 // read, so an untouched pool is written back by copying one slice.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -128,6 +129,14 @@ class ConstantPool {
   // rewritten in place.
   std::vector<std::uint16_t> index_;
   std::uint32_t searches_ = 0;  // look-ups made without the index
+  static constexpr std::size_t kRecent = 16;
+  struct Recent {
+    std::uint32_t hash = 0;
+    std::uint16_t index = 0;  // 0: none
+  };
+  std::array<Recent, kRecent> recent_{};  // recent look-ups by hash
+  std::uint16_t remember(std::uint32_t hash, std::uint16_t index) noexcept;
+  bool rewritten_ = false;  // an entry read from the input was rewritten in place
   struct LastRef {
     Tag kind = Tag::Methodref;
     std::string owner, name, descriptor;
