@@ -105,6 +105,7 @@ class ClassReader {
     }
     auto& offsets = pool_.offsets_;
     offsets.resize(count);
+    pool_.readCount_ = count;
     offsets[0] = ConstantPool::kUnusable;
     for (std::uint32_t i = 1; i < count; ++i) {
       const std::size_t at = in.pos();

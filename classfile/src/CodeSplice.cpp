@@ -6,6 +6,7 @@
 #include "Opcodes.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 namespace mg::classfile::detail {
@@ -40,9 +41,34 @@ struct Scratch {
   std::vector<Type> initial, locals, stack;
   std::vector<std::uint32_t> returns;
   std::vector<const std::uint8_t*> typesAt;
-  std::vector<std::uint8_t> copy, out;
+  std::vector<std::uint8_t> out;
 };
 thread_local Scratch scratch;
+
+// The length of each instruction that needs no look at its operands (0 for
+// the others: branches, switches, wide, returns, calls that carry zero
+// bytes, and what the decoder refuses).
+constexpr auto kPlainLength = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (int code = 0; code < 256; ++code) {
+    const auto op = static_cast<std::uint8_t>(code);
+    std::uint8_t length = 0;
+    switch (operandsOf(op)) {
+      case Operands::None: length = 1; break;
+      case Operands::Local: length = op == kRet ? 0 : 2; break;
+      case Operands::NewArray:
+      case Operands::Pool1:
+      case Operands::Byte: length = 2; break;
+      case Operands::Short:
+      case Operands::Pool2:
+      case Operands::Iinc: length = 3; break;
+      case Operands::MultiArray: length = 4; break;
+      default: break;
+    }
+    table[static_cast<std::size_t>(code)] = isReturn(op) ? 0 : length;
+  }
+  return table;
+}();
 
 bool fitsShort(std::int64_t v) { return v >= -32768 && v <= 32767; }
 
@@ -142,8 +168,7 @@ bool CodeSplice::prepare() {
       if (attribute.kind == kStackMap) {
         if (!checkFrames(body)) return false;
       } else {
-        scratch.copy.assign(body.begin(), body.end());
-        if (!checkTable(attribute.kind, scratch.copy)) return false;
+        if (!moveTable(attribute.kind, body, nullptr)) return false;
       }
     }
     return true;
@@ -169,6 +194,12 @@ bool CodeSplice::checkCode() {
   std::uint32_t pc = 0;
   while (pc < n) {
     const std::uint8_t op = b[pc];
+    if (const std::uint32_t length = kPlainLength[op]; length != 0) {
+      if (pc + length > n) return false;
+      at[pc] = static_cast<std::uint32_t>(pc + shift);
+      pc += length;
+      continue;
+    }
     std::uint64_t size = 1;
     switch (operandsOf(op)) {
       case Operands::Invalid: return false;
@@ -374,19 +405,23 @@ bool CodeSplice::checkFrames(std::span<const std::uint8_t> table) {
   return in.pos() == table.size();
 }
 
-// Moves the offsets of a line, local-variable or type-annotation table in
-// place; false where one is no instruction, as the decoding editor refuses.
-bool CodeSplice::checkTable(std::uint8_t kind, std::span<std::uint8_t> body) const {
+// Moves the offsets of a line, local-variable or type-annotation table into
+// `out` (its copy; only checked when null); false where one is no
+// instruction, as the decoding editor refuses.
+bool CodeSplice::moveTable(std::uint8_t kind, std::span<const std::uint8_t> body, std::uint8_t* out) const {
   const auto& at = scratch.at;
-  std::uint8_t* data = body.data();
+  const std::uint8_t* data = body.data();
   bool ok = true;
+  const auto store16 = [out](std::size_t pos, std::uint16_t v) {
+    if (out != nullptr) detail::store16(out + pos, v);
+  };
   const auto moveAt = [&](std::size_t pos) {
     const std::uint16_t old = load16(data + pos);
     if (old >= codeLength_ || at[old] == kNone) {
       ok = false;
       return;
     }
-    store16(data + pos, static_cast<std::uint16_t>(at[old]));
+    store16(pos, static_cast<std::uint16_t>(at[old]));
   };
   const auto moveRange = [&](std::size_t pos) {
     const std::uint16_t start = load16(data + pos);
@@ -395,8 +430,8 @@ bool CodeSplice::checkTable(std::uint8_t kind, std::span<std::uint8_t> body) con
       ok = false;
       return;
     }
-    store16(data + pos, static_cast<std::uint16_t>(at[start]));
-    store16(data + pos + 2, static_cast<std::uint16_t>(at[end] - at[start]));
+    store16(pos, static_cast<std::uint16_t>(at[start]));
+    store16(pos + 2, static_cast<std::uint16_t>(at[end] - at[start]));
   };
   try {
     Cursor in(data, 0, body.size(), cls_.name());
@@ -691,7 +726,7 @@ void CodeSplice::write(std::span<const std::uint8_t> insert, std::uint16_t peak)
       writeFrames(body, out);
     } else {
       putBytes(out, body.data(), body.size());
-      checkTable(attribute.kind, std::span<std::uint8_t>(out.data() + at + 4, body.size()));
+      moveTable(attribute.kind, body, out.data() + at + 4);
     }
     store32(out.data() + at, static_cast<std::uint32_t>(out.size() - at - 4));
   }

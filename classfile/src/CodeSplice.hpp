@@ -48,7 +48,7 @@ class CodeSplice {
   std::uint32_t labelAt(std::uint32_t offset) const noexcept;
   bool checkCode();
   bool checkFrames(std::span<const std::uint8_t> table);
-  bool checkTable(std::uint8_t kind, std::span<std::uint8_t> body) const;
+  bool moveTable(std::uint8_t kind, std::span<const std::uint8_t> body, std::uint8_t* out) const;
   bool newFrame() const noexcept;
   void writeCode(std::span<const std::uint8_t> insert, std::vector<std::uint8_t>& out) const;
   void writeType(const std::uint8_t*& p, std::vector<std::uint8_t>& out) const;

@@ -38,10 +38,6 @@ std::string_view tagName(Tag tag) noexcept {
   return "unknown";
 }
 
-bool ConstantPool::usable(std::uint16_t index) const noexcept {
-  return index != 0 && index < offsets_.size() && offsets_[index] != kUnusable;
-}
-
 void ConstantPool::fail(std::uint16_t index, const std::string& problem) const {
   std::size_t offset = 0;
   if (index < offsets_.size() && offsets_[index] != kUnusable && (offsets_[index] & kInExtra) == 0) {
@@ -51,11 +47,15 @@ void ConstantPool::fail(std::uint16_t index, const std::string& problem) const {
                        "constant pool entry " + std::to_string(index) + ": " + problem);
 }
 
+void ConstantPool::failUnusable(std::uint16_t index) const {
+  throw ClassFileError(std::string(className_), 0,
+                       "constant pool index " + std::to_string(index) + " is not a usable entry (count " +
+                           std::to_string(offsets_.size()) + ")");
+}
+
 const std::uint8_t* ConstantPool::entry(std::uint16_t index) const {
-  if (!usable(index)) {
-    throw ClassFileError(std::string(className_), 0,
-                         "constant pool index " + std::to_string(index) + " is not a usable entry (count " +
-                             std::to_string(offsets_.size()) + ")");
+  if (!usable(index)) [[unlikely]] {
+    failUnusable(index);
   }
   const auto off = offsets_[index];
   return (off & kInExtra) ? extra_.data() + (off & ~kInExtra) : input_ + off;
@@ -180,7 +180,40 @@ namespace {
 bool sameEntry(const std::uint8_t* e, const std::uint8_t* bytes, std::size_t size) noexcept {
   return e[0] == bytes[0] && e[1] == bytes[1] && e[2] == bytes[2] && std::memcmp(e + 3, bytes + 3, size - 3) == 0;
 }
+
+
+// Whether the entry names a pool index at or past `readCount`.
+bool namesAddedEntry(const std::uint8_t* bytes, std::uint16_t readCount) noexcept {
+  switch (static_cast<Tag>(bytes[0])) {
+    case Tag::Class:
+    case Tag::String:
+    case Tag::MethodType: return load16(bytes + 1) >= readCount;
+    case Tag::Fieldref:
+    case Tag::Methodref:
+    case Tag::InterfaceMethodref:
+    case Tag::NameAndType: return load16(bytes + 1) >= readCount || load16(bytes + 3) >= readCount;
+    default: return false;
+  }
+}
 }  // namespace
+
+// The entries read, from the last: the tag and the next two bytes are
+// compared at once, one branch per entry.
+std::uint16_t ConstantPool::searchRead(const std::uint8_t* bytes, std::size_t size) const noexcept {
+  const std::uint32_t key = std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) | (std::uint32_t{bytes[2]} << 16);
+  for (std::size_t i = readCount_; i-- > 1;) {
+    const auto off = offsets_[i];
+    if (off & kInExtra) {
+      if (off == kUnusable) continue;
+      if (sameEntry(extra_.data() + (off & ~kInExtra), bytes, size)) return static_cast<std::uint16_t>(i);
+      continue;
+    }
+    const std::uint8_t* e = input_ + off;
+    const std::uint32_t word = std::uint32_t{e[0]} | (std::uint32_t{e[1]} << 8) | (std::uint32_t{e[2]} << 16);
+    if (word == key && std::memcmp(e + 3, bytes + 3, size - 3) == 0) return static_cast<std::uint16_t>(i);
+  }
+  return 0;
+}
 
 std::uint16_t ConstantPool::remember(std::uint32_t hash, std::uint16_t index) noexcept {
   recent_[hash % kRecent] = {hash, index};
@@ -222,13 +255,19 @@ std::uint16_t ConstantPool::findOrAdd(const std::uint8_t* bytes, std::size_t siz
     const auto* e = (off & kInExtra) ? extra_.data() + (off & ~kInExtra) : input_ + off;
     if (sameEntry(e, bytes, size)) return hit.index;
   }
-  if (index_.empty() && ++searches_ > kSearchesBeforeIndex) buildIndex();
+  // An entry that names one added since the pool was read can only equal
+  // another added one (unless entries read were rewritten to name them).
+  const bool namesAdded = !rewritten_ && namesAddedEntry(bytes, readCount_);
+  if (index_.empty() && !namesAdded && ++searches_ > kSearchesBeforeIndex) buildIndex();
   if (index_.empty()) {
-    for (std::size_t i = offsets_.size(); i-- > 1;) {
+    // Added entries first, then those read: the last of equal entries is found.
+    for (std::size_t i = offsets_.size(); i-- > readCount_;) {
       const auto off = offsets_[i];
       if (off == kUnusable) continue;
-      const auto* e = (off & kInExtra) ? extra_.data() + (off & ~kInExtra) : input_ + off;
-      if (sameEntry(e, bytes, size)) return remember(hash, static_cast<std::uint16_t>(i));
+      if (sameEntry(extra_.data() + (off & ~kInExtra), bytes, size)) return remember(hash, static_cast<std::uint16_t>(i));
+    }
+    if (!namesAdded) {
+      if (const auto found = searchRead(bytes, size); found != 0) return remember(hash, found);
     }
   } else {
     const std::size_t mask = index_.size() - 1;
@@ -314,9 +353,16 @@ std::uint16_t ConstantPool::addDouble(double value) {
   return findOrAdd(e.b, 9, true);
 }
 std::uint16_t ConstantPool::addClass(std::string_view internalName) {
+  for (const std::uint16_t known : classes_) {
+    if (known == 0) break;
+    if (utf8Bytes(load16(entry(known) + 1)) == internalName) return known;
+  }
   Entry<3> e{{static_cast<std::uint8_t>(Tag::Class)}};
   store16(e.b + 1, addUtf8(internalName));
-  return findOrAdd(e.b, 3, false);
+  const std::uint16_t index = findOrAdd(e.b, 3, false);
+  classes_[nextClass_] = index;
+  nextClass_ = static_cast<std::uint8_t>((nextClass_ + 1) % kRemembered);
+  return index;
 }
 std::uint16_t ConstantPool::addString(std::string_view utf8) {
   Entry<3> e{{static_cast<std::uint8_t>(Tag::String)}};
@@ -340,30 +386,33 @@ std::uint16_t ConstantPool::addRef(Tag kind, std::string_view owner, std::string
     throw ClassFileError(std::string(className_), 0,
                          "addRef takes Fieldref, Methodref or InterfaceMethodref, not " + std::string(tagName(kind)));
   }
-  // An edit applied to each method of a class asks for the same reference
-  // each time: the last answer is kept while no entry is rewritten.
-  auto& last = lastRef_;
-  if (last.index != 0 && last.kind == kind && last.owner == owner && last.name == name &&
-      last.descriptor == descriptor) {
-    return last.index;
+  // An edit applied to each method of a class asks for the same few
+  // references each time.
+  for (const std::uint16_t known : refs_) {
+    if (known == 0) break;
+    const auto* e = entry(known);
+    if (static_cast<Tag>(e[0]) != kind) continue;
+    const auto* nat = entry(load16(e + 3));
+    if (utf8Bytes(load16(nat + 1)) == name && utf8Bytes(load16(nat + 3)) == descriptor &&
+        className(load16(e + 1)) == owner) {
+      return known;
+    }
   }
   Entry<5> e{{static_cast<std::uint8_t>(kind)}};
   store16(e.b + 1, addClass(owner));
   store16(e.b + 3, addNameAndType(name, descriptor));
   const std::uint16_t index = findOrAdd(e.b, 5, false);
-  last.kind = kind;
-  last.owner = owner;
-  last.name = name;
-  last.descriptor = descriptor;
-  last.index = index;
+  refs_[nextRef_] = index;
+  nextRef_ = static_cast<std::uint8_t>((nextRef_ + 1) % kRemembered);
   return index;
 }
 
 std::uint8_t* ConstantPool::mutableEntry(std::uint16_t index) {
   const auto* e = entry(index);
-  index_.clear();      // the entry's bytes change under the index
-  lastRef_.index = 0;  // and may be the last reference's
-  recent_ = {};
+  index_.clear();  // the entry's bytes change under the index
+  recent_ = {};        // and the answers remembered may name it
+  refs_ = {};
+  classes_ = {};
   rewritten_ = true;
   if ((offsets_[index] & kInExtra) == 0) {
     const auto size = entrySize(e);

@@ -284,7 +284,11 @@ EditResult insertEntryCall(ClassFile& cls, std::size_t methodIndex, const EntryC
     const auto bytes = cls.memberBytes(member);
     const std::size_t base = member.replacement >= 0 ? 0 : member.start;
     Cursor in(bytes.data(), 0, bytes.size(), cls.name(), base);
-    std::vector<std::uint8_t> out;
+    // Built in a buffer reused from method to method; the member keeps a copy
+    // of its exact size.
+    thread_local std::vector<std::uint8_t> buffer;
+    auto& out = buffer;
+    out.clear();
     out.reserve(bytes.size() + 16);
     in.skip(6, "access, name and descriptor");
     putBytes(out, bytes.data(), 6);
@@ -314,7 +318,7 @@ EditResult insertEntryCall(ClassFile& cls, std::size_t methodIndex, const EntryC
       in.skip(length, "Code");
     }
     if (!sawCode) return refuse("method has no code");
-    cls.replaceMember(true, methodIndex, std::move(out));
+    cls.replaceMember(true, methodIndex, std::vector<std::uint8_t>(out.begin(), out.end()));
     return EditResult::applied(1);
   } catch (const ClassFileError& e) {
     return refuse(e.what());

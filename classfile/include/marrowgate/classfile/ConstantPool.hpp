@@ -59,7 +59,9 @@ class ConstantPool {
   // constant_pool_count: one more than the last usable index.
   std::uint16_t count() const noexcept { return static_cast<std::uint16_t>(offsets_.size()); }
   // True for 1..count-1, except the unusable slot after a Long or Double.
-  bool usable(std::uint16_t index) const noexcept;
+  bool usable(std::uint16_t index) const noexcept {
+    return index != 0 && index < offsets_.size() && offsets_[index] != kUnusable;
+  }
   // Throw ClassFileError when the index is unusable or of another kind.
   Tag tag(std::uint16_t index) const;
   void expect(std::uint16_t index, Tag tag) const;
@@ -115,6 +117,7 @@ class ConstantPool {
   static constexpr std::uint32_t kUnusable = 0xFFFFFFFFu;
 
   const std::uint8_t* entry(std::uint16_t index) const;
+  [[noreturn, gnu::noinline, gnu::cold]] void failUnusable(std::uint16_t index) const;
   std::uint8_t* mutableEntry(std::uint16_t index);
   std::uint16_t findOrAdd(const std::uint8_t* bytes, std::size_t size, bool wide);
   void buildIndex();
@@ -129,19 +132,21 @@ class ConstantPool {
   // rewritten in place.
   std::vector<std::uint16_t> index_;
   std::uint32_t searches_ = 0;  // look-ups made without the index
-  static constexpr std::size_t kRecent = 16;
+  static constexpr std::size_t kRecent = 64;
   struct Recent {
     std::uint32_t hash = 0;
     std::uint16_t index = 0;  // 0: none
   };
   std::array<Recent, kRecent> recent_{};  // recent look-ups by hash
   std::uint16_t remember(std::uint32_t hash, std::uint16_t index) noexcept;
-  bool rewritten_ = false;  // an entry read from the input was rewritten in place
-  struct LastRef {
-    Tag kind = Tag::Methodref;
-    std::string owner, name, descriptor;
-    std::uint16_t index = 0;  // 0: none
-  } lastRef_;
+  std::uint16_t searchRead(const std::uint8_t* bytes, std::size_t size) const noexcept;
+  bool rewritten_ = false;
+  std::uint16_t readCount_ = 0;  // constant_pool_count as read  // an entry read from the input was rewritten in place
+  // The answers to the last few addRef and addClass calls, checked against
+  // the entries' text; cleared when an entry is rewritten.
+  static constexpr std::size_t kRemembered = 8;
+  std::array<std::uint16_t, kRemembered> refs_{}, classes_{};
+  std::uint8_t nextRef_ = 0, nextClass_ = 0;
   std::string_view className_;  // into the input, for messages
 };
 
