@@ -79,8 +79,8 @@ class Cursor {
   [[noreturn]] void fail(const std::string& problem) const { failAt(pos_, problem); }
   // Out of line: every read checks, and only a truncated class builds the text.
   [[noreturn, gnu::noinline, gnu::cold]] void truncated(std::size_t n, std::string_view what) const {
-    fail("truncated: " + std::string(what) + " needs " + std::to_string(n) + " bytes, " +
-         std::to_string(end_ - pos_) + " left");
+    fail("truncated: " + std::string(what) + " needs " + std::to_string(n) + " bytes, " + std::to_string(end_ - pos_) +
+         " left");
   }
   [[noreturn]] void failAt(std::size_t offset, const std::string& problem) const {
     throw ClassFileError(std::string(className_), base_ + offset, problem);

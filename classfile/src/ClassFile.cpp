@@ -107,6 +107,8 @@ void ClassFile::replaceMember(bool method, std::size_t index, std::vector<std::u
   if (m.replacement >= 0) {
     replacements_[static_cast<std::size_t>(m.replacement)] = std::move(memberInfo);
   } else {
+    // An edit usually goes into every method: one allocation for the list.
+    if (replacements_.empty()) replacements_.reserve(methods_.size());
     m.replacement = static_cast<std::int32_t>(replacements_.size());
     replacements_.push_back(std::move(memberInfo));
   }
@@ -116,7 +118,6 @@ void ClassFile::addMember(bool method, Member member, std::vector<std::uint8_t> 
   auto& members = method ? methods_ : fields_;
   if (members.size() >= 0xFFFF) fail(0, std::string("class already has 65,535 ") + (method ? "methods" : "fields"));
   member.start = member.end = 0;
-  member.codeAttribute = 0;
   member.replacement = static_cast<std::int32_t>(replacements_.size());
   replacements_.push_back(std::move(memberInfo));
   members.push_back(member);

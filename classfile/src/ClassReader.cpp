@@ -164,13 +164,14 @@ class ClassReader {
       m.descriptorIndex = in.u2("descriptor_index");
       checkKind(in, descAt, m.descriptorIndex, Tag::Utf8, methods ? "method descriptor" : "field descriptor");
       m.attributeCount = in.u2("attributes_count");
+      bool sawCode = false;
       for (std::uint16_t a = 0; a < m.attributeCount; ++a) {
         const std::size_t at = in.pos();
         std::size_t end = 0;
         const std::string_view name = attributeHeader(in, end);
         if (methods && equals(name, "Code")) {
-          if (m.codeAttribute != 0) in.failAt(at, "method has two Code attributes");
-          m.codeAttribute = static_cast<std::uint32_t>(at);
+          if (sawCode) in.failAt(at, "method has two Code attributes");
+          sawCode = true;
           readCode(in, end);
         } else if (!methods && equals(name, "ConstantValue")) {
           if (end - in.pos() != 2)

@@ -72,18 +72,6 @@ constexpr auto kPlainLength = [] {
 
 bool fitsShort(std::int64_t v) { return v >= -32768 && v <= 32767; }
 
-// Verification type `tag` with its operand read by `in`.
-Type readType(Cursor& in, const ConstantPool& pool) {
-  Type t;
-  t.kind = in.u1("verification type");
-  if (t.kind == 7) {
-    t.value = in.u2("Object cpool_index");
-    t.name = pool.className(t.value);
-  } else if (t.kind == 8) {
-    t.value = in.u2("Uninitialized offset");
-  }
-  return t;
-}
 }  // namespace
 
 std::uint32_t CodeSplice::labelAt(std::uint32_t offset) const noexcept {
@@ -330,29 +318,48 @@ bool CodeSplice::checkFrames(std::span<const std::uint8_t> table) {
   });
   std::size_t locals = initial.size();
   Cursor in(table.data(), 0, table.size(), cls_.name());
-  const auto check = [&](const Type& t) {
-    if (t.kind > 8) return false;
-    return t.kind != 8 || (t.value < codeLength_ && at[t.value] != kNone);
-  };
   auto& full = scratch.locals;
   auto& stack = scratch.stack;
+  // The types are kept for the first frame at entry only; the others are
+  // checked as they are read.
+  bool keep = false;
+  bool ok = true;
+  const auto readType = [&](std::vector<Type>& into) {
+    Type t;
+    t.kind = in.u1("verification type");
+    if (t.kind == 7) {
+      t.value = in.u2("Object cpool_index");
+      if (keep) {
+        t.name = pool.className(t.value);
+      } else if (!pool.usable(t.value) || pool.tag(t.value) != Tag::Class) {
+        ok = false;
+      }
+    } else if (t.kind == 8) {
+      t.value = in.u2("Uninitialized offset");
+      if (t.value >= codeLength_ || at[t.value] == kNone) ok = false;
+    } else if (t.kind > 8) {
+      ok = false;
+    }
+    if (keep) into.push_back(t);
+  };
   const std::uint16_t count = in.u2("number_of_entries");
   std::int64_t offset = -1;
   for (std::uint16_t i = 0; i < count; ++i) {
     const std::uint8_t type = in.u1("frame_type");
     std::uint32_t delta = 0;
+    keep = place_ == Place::Entry && i == 0;
     full.clear();
     stack.clear();
     if (type <= 63) {
       delta = type;
     } else if (type <= 127) {
       delta = type - 64u;
-      stack.push_back(readType(in, pool));
+      readType(stack);
     } else if (type <= 246) {
       return false;
     } else if (type == 247) {
       delta = in.u2("offset_delta");
-      stack.push_back(readType(in, pool));
+      readType(stack);
     } else if (type <= 250) {
       delta = in.u2("offset_delta");
       if (251u - type > locals) return false;
@@ -361,17 +368,17 @@ bool CodeSplice::checkFrames(std::span<const std::uint8_t> table) {
       delta = in.u2("offset_delta");
     } else if (type <= 254) {
       delta = in.u2("offset_delta");
-      for (unsigned k = 0; k < type - 251u; ++k) full.push_back(readType(in, pool));
+      for (unsigned k = 0; k < type - 251u; ++k) readType(full);
       locals += type - 251u;
     } else {
       delta = in.u2("offset_delta");
       const std::uint16_t n = in.u2("number_of_locals");
-      for (std::uint16_t k = 0; k < n; ++k) full.push_back(readType(in, pool));
+      for (std::uint16_t k = 0; k < n; ++k) readType(full);
       const std::uint16_t s = in.u2("number_of_stack_items");
-      for (std::uint16_t k = 0; k < s; ++k) stack.push_back(readType(in, pool));
+      for (std::uint16_t k = 0; k < s; ++k) readType(stack);
       locals = n;
     }
-    if (!std::all_of(full.begin(), full.end(), check) || !std::all_of(stack.begin(), stack.end(), check)) return false;
+    if (!ok) return false;
     offset += std::int64_t{delta} + 1;
     if (offset >= codeLength_ || at[static_cast<std::size_t>(offset)] == kNone) return false;
     if (place_ != Place::Entry || i != 0) continue;
@@ -506,7 +513,8 @@ void CodeSplice::writeCode(std::span<const std::uint8_t> insert, std::vector<std
       put32(rel(jump, std::int64_t{jump} + static_cast<std::int32_t>(load32(b + jump + 1))));
       from = jump + 5;
     } else if (!isSwitch(op)) {
-      store16(o + to, static_cast<std::uint16_t>(rel(jump, std::int64_t{jump} + static_cast<std::int16_t>(load16(b + jump + 1)))));
+      store16(o + to, static_cast<std::uint16_t>(
+                          rel(jump, std::int64_t{jump} + static_cast<std::int16_t>(load16(b + jump + 1)))));
       to += 2;
       from = jump + 3;
     } else {
@@ -742,6 +750,5 @@ void CodeSplice::write(std::span<const std::uint8_t> insert, std::uint16_t peak)
   putBytes(out, in + codeEnd_, member_.size() - codeEnd_);
   cls_.replaceMember(true, methodIndex_, std::vector<std::uint8_t>(out.begin(), out.end()));
 }
-
 
 }  // namespace mg::classfile::detail

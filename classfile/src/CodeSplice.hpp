@@ -62,8 +62,8 @@ class CodeSplice {
   std::uint32_t insertLength_;
   std::size_t places_ = 0;
   std::span<const std::uint8_t> member_;
-  std::size_t codeAt_ = 0;   // the Code attribute in member_ (its name index)
-  std::size_t codeEnd_ = 0;  // and its end
+  std::size_t codeAt_ = 0;    // the Code attribute in member_ (its name index)
+  std::size_t codeEnd_ = 0;   // and its end
   std::size_t tablesAt_ = 0;  // exception_table_length in member_
   const std::uint8_t* code_ = nullptr;
   std::uint32_t codeLength_ = 0;

@@ -157,18 +157,35 @@ DynamicInfo ConstantPool::dynamic(std::uint16_t index) const {
 }
 
 namespace {
-// Eight bytes a step: building the index hashes the whole pool, and that is
-// most of the first edit's cost in a class.
+// Eight bytes a step, and the tail in one overlapping load (no loop over
+// single bytes): building the index hashes the whole pool, and that is most
+// of the first edit's cost in a class.
+std::uint64_t load64(const std::uint8_t* p) noexcept {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+std::uint64_t load32le(const std::uint8_t* p) noexcept {
+  std::uint32_t word;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
 std::uint32_t hashBytes(const std::uint8_t* p, std::size_t n) noexcept {
   std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-  for (; n >= 8; p += 8, n -= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-  }
   std::uint64_t rest = 0;
-  std::memcpy(&rest, p, n);
+  if (n >= 8) {
+    const std::uint8_t* last = p + n - 8;
+    for (; p < last; p += 8) {
+      h = (h ^ load64(p)) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 32;
+    }
+    rest = load64(last);
+  } else if (n >= 4) {
+    rest = load32le(p) | (load32le(p + n - 4) << 32);
+  } else if (n > 0) {
+    rest = p[0] | (std::uint64_t{p[n / 2]} << 8) | (std::uint64_t{p[n - 1]} << 16);
+  }
   h = (h ^ rest) * 0xC4CEB9FE1A85EC53ull;
   return static_cast<std::uint32_t>(h ^ (h >> 29));
 }
@@ -180,7 +197,6 @@ namespace {
 bool sameEntry(const std::uint8_t* e, const std::uint8_t* bytes, std::size_t size) noexcept {
   return e[0] == bytes[0] && e[1] == bytes[1] && e[2] == bytes[2] && std::memcmp(e + 3, bytes + 3, size - 3) == 0;
 }
-
 
 // Whether the entry names a pool index at or past `readCount`.
 bool namesAddedEntry(const std::uint8_t* bytes, std::uint16_t readCount) noexcept {
@@ -246,7 +262,7 @@ void ConstantPool::buildIndex() {
 std::uint16_t ConstantPool::findOrAdd(const std::uint8_t* bytes, std::size_t size, bool wide) {
   // The first few look-ups search the pool from its end (an edit that adds
   // one reference needs no more); after them the pool is indexed.
-  constexpr std::uint32_t kSearchesBeforeIndex = 8;
+  constexpr std::uint32_t kSearchesBeforeIndex = 16;
   const std::uint32_t hash = hashBytes(bytes, size);
   // The same few entries are asked for once per method: the answers to
   // recent look-ups are checked first, against the entry's bytes.
@@ -264,7 +280,8 @@ std::uint16_t ConstantPool::findOrAdd(const std::uint8_t* bytes, std::size_t siz
     for (std::size_t i = offsets_.size(); i-- > readCount_;) {
       const auto off = offsets_[i];
       if (off == kUnusable) continue;
-      if (sameEntry(extra_.data() + (off & ~kInExtra), bytes, size)) return remember(hash, static_cast<std::uint16_t>(i));
+      if (sameEntry(extra_.data() + (off & ~kInExtra), bytes, size))
+        return remember(hash, static_cast<std::uint16_t>(i));
     }
     if (!namesAdded) {
       if (const auto found = searchRead(bytes, size); found != 0) return remember(hash, found);
@@ -355,7 +372,9 @@ std::uint16_t ConstantPool::addDouble(double value) {
 std::uint16_t ConstantPool::addClass(std::string_view internalName) {
   for (const std::uint16_t known : classes_) {
     if (known == 0) break;
-    if (utf8Bytes(load16(entry(known) + 1)) == internalName) return known;
+    const auto off = offsets_[load16(entry(known) + 1)];
+    const auto* utf8 = (off & kInExtra) ? extra_.data() + (off & ~kInExtra) : input_ + off;
+    if (std::string_view(reinterpret_cast<const char*>(utf8 + 3), load16(utf8 + 1)) == internalName) return known;
   }
   Entry<3> e{{static_cast<std::uint8_t>(Tag::Class)}};
   store16(e.b + 1, addUtf8(internalName));
@@ -388,13 +407,22 @@ std::uint16_t ConstantPool::addRef(Tag kind, std::string_view owner, std::string
   }
   // An edit applied to each method of a class asks for the same few
   // references each time.
+  // (The entries remembered were made or found here: no checks of kind.)
+  const auto at = [this](std::uint16_t index) {
+    const auto off = offsets_[index];
+    return (off & kInExtra) ? extra_.data() + (off & ~kInExtra) : input_ + off;
+  };
+  const auto text = [&](std::uint16_t utf8) {
+    const auto* e = at(utf8);
+    return std::string_view(reinterpret_cast<const char*>(e + 3), load16(e + 1));
+  };
   for (const std::uint16_t known : refs_) {
     if (known == 0) break;
-    const auto* e = entry(known);
+    const auto* e = at(known);
     if (static_cast<Tag>(e[0]) != kind) continue;
-    const auto* nat = entry(load16(e + 3));
-    if (utf8Bytes(load16(nat + 1)) == name && utf8Bytes(load16(nat + 3)) == descriptor &&
-        className(load16(e + 1)) == owner) {
+    const auto* nat = at(load16(e + 3));
+    if (text(load16(nat + 1)) == name && text(load16(nat + 3)) == descriptor &&
+        text(load16(at(load16(e + 1)) + 1)) == owner) {
       return known;
     }
   }
@@ -410,7 +438,7 @@ std::uint16_t ConstantPool::addRef(Tag kind, std::string_view owner, std::string
 std::uint8_t* ConstantPool::mutableEntry(std::uint16_t index) {
   const auto* e = entry(index);
   index_.clear();  // the entry's bytes change under the index
-  recent_ = {};        // and the answers remembered may name it
+  recent_ = {};    // and the answers remembered may name it
   refs_ = {};
   classes_ = {};
   rewritten_ = true;

@@ -108,7 +108,8 @@ EditResult insertEntryGuard(ClassFile& cls, std::size_t methodIndex, std::string
   return EditResult::applied(1);
 }
 
-EditResult detail::decodedExitCall(ClassFile& cls, std::size_t methodIndex, std::string_view owner, std::string_view name) {
+EditResult detail::decodedExitCall(ClassFile& cls, std::size_t methodIndex, std::string_view owner,
+                                   std::string_view name) {
   auto decoded = MethodCode::decode(cls, methodIndex);
   if (!decoded) return EditResult::refused(decoded.error);
   MethodCode& code = *decoded.code;

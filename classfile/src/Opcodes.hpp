@@ -70,7 +70,9 @@ inline constexpr auto kOperands = [] {
 
 constexpr Operands operandsOf(std::uint8_t op) noexcept { return kOperands[op]; }
 
-constexpr bool isConditional(std::uint8_t op) noexcept { return (op >= 0x99 && op <= 0xa6) || op == 0xc6 || op == 0xc7; }
+constexpr bool isConditional(std::uint8_t op) noexcept {
+  return (op >= 0x99 && op <= 0xa6) || op == 0xc6 || op == 0xc7;
+}
 constexpr bool isReturn(std::uint8_t op) noexcept { return op >= 0xac && op <= 0xb1; }
 constexpr bool isBranch(std::uint8_t op) noexcept { return isConditional(op) || op == 0xa7 || op == 0xc8; }
 constexpr bool isSwitch(std::uint8_t op) noexcept { return op == 0xaa || op == 0xab; }
