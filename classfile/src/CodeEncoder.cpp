@@ -32,6 +32,8 @@ using VT = VerificationType;
 namespace {
 constexpr std::uint32_t kMaxCode = 65535;
 
+thread_local std::vector<std::uint8_t> t_memberBuffer;
+
 bool fitsShort(std::int64_t v) { return v >= -32768 && v <= 32767; }
 
 std::string describe(const VT& t, const std::vector<std::string>& names) {
@@ -724,8 +726,7 @@ EditResult MethodCode::commit(ClassFile& cls) const {
     Cursor in(bytes.data(), 6, bytes.size(), cls.name());
     // Built in a buffer reused from method to method; the member keeps a copy
     // of its exact size.
-    thread_local std::vector<std::uint8_t> buffer;
-    auto& out = buffer;
+    auto& out = t_memberBuffer;
     out.reserve(bytes.size() + bytes.size() / 4 + 64);
     out.assign(bytes.begin(), bytes.begin() + 6);
     const std::uint16_t attributes = in.u2("attributes_count");

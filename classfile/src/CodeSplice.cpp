@@ -43,7 +43,7 @@ struct Scratch {
   std::vector<const std::uint8_t*> typesAt;
   std::vector<std::uint8_t> out;
 };
-thread_local Scratch scratch;
+thread_local Scratch t_scratch;
 
 // The length of each instruction that needs no look at its operands (0 for
 // the others: branches, switches, wide, returns, calls that carry zero
@@ -74,8 +74,8 @@ bool fitsShort(std::int64_t v) { return v >= -32768 && v <= 32767; }
 
 }  // namespace
 
-std::uint32_t CodeSplice::labelAt(std::uint32_t offset) const noexcept {
-  const std::uint32_t now = scratch.at[offset];
+std::uint32_t CodeSplice::labelAt_(std::uint32_t offset) const noexcept {
+  const std::uint32_t now = t_scratch.at[offset];
   if (place_ == Place::Returns && offset < codeLength_ && isReturn(code_[offset])) return now - insertLength_;
   return now;
 }
@@ -114,7 +114,7 @@ bool CodeSplice::prepare() {
     c.need(std::size_t{handlers} * 8, "exception table");
     const std::uint8_t* table = member_.data() + c.pos();
     c.skip(std::size_t{handlers} * 8, "exception table");
-    auto& attributes = scratch.attributes;
+    auto& attributes = t_scratch.attributes;
     attributes.clear();
     const std::uint16_t nested = c.u2("Code attributes_count");
     for (std::uint16_t a = 0; a < nested; ++a) {
@@ -140,9 +140,9 @@ bool CodeSplice::prepare() {
       c.skip(size, "attribute");
     }
     if (c.pos() != codeEnd_) return false;
-    if (!checkCode()) return false;
+    if (!checkCode_()) return false;
 
-    const auto& at = scratch.at;
+    const auto& at = t_scratch.at;
     for (std::uint16_t h = 0; h < handlers; ++h) {
       const std::uint8_t* e = table + std::size_t{h} * 8;
       const std::uint16_t start = load16(e), end = load16(e + 2), handler = load16(e + 4);
@@ -154,9 +154,9 @@ bool CodeSplice::prepare() {
     for (const auto& attribute : attributes) {
       const auto body = member_.subspan(attribute.at, attribute.length);
       if (attribute.kind == kStackMap) {
-        if (!checkFrames(body)) return false;
+        if (!checkFrames_(body)) return false;
       } else {
-        if (!moveTable(attribute.kind, body, nullptr)) return false;
+        if (!moveTable_(attribute.kind, body, nullptr)) return false;
       }
     }
     return true;
@@ -168,10 +168,10 @@ bool CodeSplice::prepare() {
 // One pass over the instructions: where each one goes, and the checks the
 // decoder makes. A branch that would no longer reach is left to the
 // decoding editor, which widens it.
-bool CodeSplice::checkCode() {
-  auto& at = scratch.at;
-  auto& jumps = scratch.jumps;
-  auto& returns = scratch.returns;
+bool CodeSplice::checkCode_() {
+  auto& at = t_scratch.at;
+  auto& jumps = t_scratch.jumps;
+  auto& returns = t_scratch.returns;
   at.assign(std::size_t{codeLength_} + 1, kNone);
   jumps.clear();
   returns.clear();
@@ -291,7 +291,7 @@ bool CodeSplice::checkCode() {
     const std::int64_t t = op == kGotoW ? std::int64_t{from} + static_cast<std::int32_t>(load32(b + from + 1))
                                         : std::int64_t{from} + static_cast<std::int16_t>(load16(b + from + 1));
     if (!target(t)) return false;
-    if (op != kGotoW && !fitsShort(std::int64_t{labelAt(static_cast<std::uint32_t>(t))} - at[from])) return false;
+    if (op != kGotoW && !fitsShort(std::int64_t{labelAt_(static_cast<std::uint32_t>(t))} - at[from])) return false;
   }
   return true;
 }
@@ -299,11 +299,11 @@ bool CodeSplice::checkCode() {
 // The decoder's checks of the frames; at entry, also the form the first
 // original frame takes after the new one (the smallest that fits, as for
 // every frame that follows a computed one).
-bool CodeSplice::checkFrames(std::span<const std::uint8_t> table) {
+bool CodeSplice::checkFrames_(std::span<const std::uint8_t> table) {
   const auto& pool = cls_.constantPool();
-  const auto& at = scratch.at;
+  const auto& at = t_scratch.at;
   const Member& member = cls_.methods()[methodIndex_];
-  auto& initial = scratch.initial;
+  auto& initial = t_scratch.initial;
   initial.clear();
   if ((member.access & access::kStatic) == 0) initial.push_back({7, 0, cls_.name()});
   forEachParameter(cls_.memberDescriptor(member), [&](std::string_view type) {
@@ -318,8 +318,8 @@ bool CodeSplice::checkFrames(std::span<const std::uint8_t> table) {
   });
   std::size_t locals = initial.size();
   Cursor in(table.data(), 0, table.size(), cls_.name());
-  auto& full = scratch.locals;
-  auto& stack = scratch.stack;
+  auto& full = t_scratch.locals;
+  auto& stack = t_scratch.stack;
   // The types are kept for the first frame at entry only; the others are
   // checked as they are read.
   bool keep = false;
@@ -415,8 +415,8 @@ bool CodeSplice::checkFrames(std::span<const std::uint8_t> table) {
 // Moves the offsets of a line, local-variable or type-annotation table into
 // `out` (its copy; only checked when null); false where one is no
 // instruction, as the decoding editor refuses.
-bool CodeSplice::moveTable(std::uint8_t kind, std::span<const std::uint8_t> body, std::uint8_t* out) const {
-  const auto& at = scratch.at;
+bool CodeSplice::moveTable_(std::uint8_t kind, std::span<const std::uint8_t> body, std::uint8_t* out) const {
+  const auto& at = t_scratch.at;
   const std::uint8_t* data = body.data();
   bool ok = true;
   const auto store16 = [out](std::size_t pos, std::uint16_t v) {
@@ -465,10 +465,10 @@ bool CodeSplice::moveTable(std::uint8_t kind, std::span<const std::uint8_t> body
   }
 }
 
-void CodeSplice::writeCode(std::span<const std::uint8_t> insert, std::vector<std::uint8_t>& out) const {
-  const auto& at = scratch.at;
-  const auto& jumps = scratch.jumps;
-  const auto& returns = scratch.returns;
+void CodeSplice::writeCode_(std::span<const std::uint8_t> insert, std::vector<std::uint8_t>& out) const {
+  const auto& at = t_scratch.at;
+  const auto& jumps = t_scratch.jumps;
+  const auto& returns = t_scratch.returns;
   const std::uint8_t* b = code_;
   const std::size_t start = out.size();
   out.resize(start + newLength_);
@@ -487,7 +487,7 @@ void CodeSplice::writeCode(std::span<const std::uint8_t> insert, std::vector<std
   };
   const auto rel = [&](std::uint32_t pc, std::int64_t target) {
     return static_cast<std::uint32_t>(
-        static_cast<std::int32_t>(std::int64_t{labelAt(static_cast<std::uint32_t>(target))} - at[pc]));
+        static_cast<std::int32_t>(std::int64_t{labelAt_(static_cast<std::uint32_t>(target))} - at[pc]));
   };
   const auto put32 = [&](std::uint32_t v) {
     store32(o + to, v);
@@ -546,14 +546,14 @@ void CodeSplice::writeCode(std::span<const std::uint8_t> insert, std::vector<std
   run(codeLength_);
 }
 
-void CodeSplice::writeType(const std::uint8_t*& p, std::vector<std::uint8_t>& out) const {
+void CodeSplice::writeType_(const std::uint8_t*& p, std::vector<std::uint8_t>& out) const {
   const std::uint8_t tag = *p++;
   out.push_back(tag);
   if (tag == 7) {
     putBytes(out, p, 2);
     p += 2;
   } else if (tag == 8) {
-    put16(out, static_cast<std::uint16_t>(scratch.at[load16(p)]));
+    put16(out, static_cast<std::uint16_t>(t_scratch.at[load16(p)]));
     p += 2;
   }
 }
@@ -578,11 +578,11 @@ void putDelta(std::vector<std::uint8_t>& out, std::uint8_t compact, std::uint8_t
 // The frames at their new offsets, each in the form it was read with (a
 // compact delta that grows past 63 takes the extended form), after the
 // entry's new frame where there is one.
-void CodeSplice::writeFrames(std::span<const std::uint8_t> table, std::vector<std::uint8_t>& out) const {
+void CodeSplice::writeFrames_(std::span<const std::uint8_t> table, std::vector<std::uint8_t>& out) const {
   const std::uint8_t* p = table.data();
   const std::uint16_t count = load16(p);
   p += 2;
-  const bool entryFrame = newFrame();
+  const bool entryFrame = newFrame_();
   put16(out, static_cast<std::uint16_t>(count + (entryFrame ? 1 : 0)));
   std::int64_t previous = -1;
   if (entryFrame) {
@@ -596,42 +596,42 @@ void CodeSplice::writeFrames(std::span<const std::uint8_t> table, std::vector<st
     std::uint32_t delta = type <= 63 ? type : type <= 127 ? type - 64u : load16(p);
     if (type > 127) p += 2;
     offset += std::int64_t{delta} + 1;
-    const std::uint32_t now = labelAt(static_cast<std::uint32_t>(offset));
+    const std::uint32_t now = labelAt_(static_cast<std::uint32_t>(offset));
     delta = static_cast<std::uint32_t>(now - previous - 1);
     previous = now;
     if (entryFrame && i == 0) {
-      writeFirstFrame(frame, delta, out);
+      writeFirstFrame_(frame, delta, out);
       p = frame;
-      skipFrame(p);
+      skipFrame_(p);
       continue;
     }
     if (type <= 63) {
       putDelta(out, 0, 251, delta);
     } else if (type <= 127) {
       putDelta(out, 64, 247, delta);
-      writeType(p, out);
+      writeType_(p, out);
     } else if (type == 247) {
       out.push_back(type);
       put16(out, static_cast<std::uint16_t>(delta));
-      writeType(p, out);
+      writeType_(p, out);
     } else {
       out.push_back(type);
       put16(out, static_cast<std::uint16_t>(delta));
       if (type >= 252 && type <= 254) {
-        for (unsigned k = 0; k < type - 251u; ++k) writeType(p, out);
+        for (unsigned k = 0; k < type - 251u; ++k) writeType_(p, out);
       } else if (type == 255) {
         for (int list = 0; list < 2; ++list) {
           const std::uint16_t n = load16(p);
           putBytes(out, p, 2);
           p += 2;
-          for (std::uint16_t k = 0; k < n; ++k) writeType(p, out);
+          for (std::uint16_t k = 0; k < n; ++k) writeType_(p, out);
         }
       }
     }
   }
 }
 
-void CodeSplice::skipFrame(const std::uint8_t*& p) {
+void CodeSplice::skipFrame_(const std::uint8_t*& p) {
   const std::uint8_t type = *p++;
   if (type > 127) p += 2;
   if ((type >= 64 && type <= 127) || type == 247) {
@@ -649,8 +649,9 @@ void CodeSplice::skipFrame(const std::uint8_t*& p) {
 
 // The first original frame after the entry's new one, in the form chosen
 // when prepared; its types are the ones it was read with.
-void CodeSplice::writeFirstFrame(const std::uint8_t* frame, std::uint32_t delta, std::vector<std::uint8_t>& out) const {
-  auto& locals = scratch.typesAt;
+void CodeSplice::writeFirstFrame_(const std::uint8_t* frame, std::uint32_t delta,
+                                  std::vector<std::uint8_t>& out) const {
+  auto& locals = t_scratch.typesAt;
   locals.clear();
   const std::uint8_t* stack = nullptr;
   std::uint16_t stackCount = 0;
@@ -680,30 +681,30 @@ void CodeSplice::writeFirstFrame(const std::uint8_t* frame, std::uint32_t delta,
     putDelta(out, 0, 251, delta);
   } else if (form == 64) {
     putDelta(out, 64, 247, delta);
-    writeType(stack, out);
+    writeType_(stack, out);
   } else if (form != 255) {
     out.push_back(form);
     put16(out, static_cast<std::uint16_t>(delta));
     if (form > 251) {
       for (std::size_t k = locals.size() - (form - 251u); k < locals.size(); ++k) {
         const std::uint8_t* t = locals[k];
-        writeType(t, out);
+        writeType_(t, out);
       }
     }
   } else {
     out.push_back(255);
     put16(out, static_cast<std::uint16_t>(delta));
     put16(out, static_cast<std::uint16_t>(locals.size()));
-    for (const std::uint8_t* t : locals) writeType(t, out);
+    for (const std::uint8_t* t : locals) writeType_(t, out);
     put16(out, stackCount);
-    for (std::uint16_t k = 0; k < stackCount; ++k) writeType(stack, out);
+    for (std::uint16_t k = 0; k < stackCount; ++k) writeType_(stack, out);
   }
 }
 
-bool CodeSplice::newFrame() const noexcept { return place_ == Place::Entry && cls_.majorVersion() >= 50; }
+bool CodeSplice::newFrame_() const noexcept { return place_ == Place::Entry && cls_.majorVersion() >= 50; }
 
 void CodeSplice::write(std::span<const std::uint8_t> insert, std::uint16_t peak) {
-  auto& out = scratch.out;
+  auto& out = t_scratch.out;
   out.clear();
   out.reserve(member_.size() + places_ * insertLength_ + 64);
   const std::uint8_t* in = member_.data();
@@ -713,17 +714,17 @@ void CodeSplice::write(std::span<const std::uint8_t> insert, std::uint16_t peak)
   put16(out, static_cast<std::uint16_t>(std::min(65535, maxStack_ + peak)));
   putBytes(out, in + codeAt_ + 8, 2);  // max_locals
   put32(out, newLength_);
-  writeCode(insert, out);
+  writeCode_(insert, out);
 
   const std::uint16_t handlers = load16(in + tablesAt_);
   put16(out, handlers);
   for (std::uint16_t h = 0; h < handlers; ++h) {
     const std::uint8_t* e = in + tablesAt_ + 2 + std::size_t{h} * 8;
-    for (int k = 0; k < 3; ++k) put16(out, static_cast<std::uint16_t>(labelAt(load16(e + 2 * k))));
+    for (int k = 0; k < 3; ++k) put16(out, static_cast<std::uint16_t>(labelAt_(load16(e + 2 * k))));
     putBytes(out, e + 6, 2);
   }
-  const bool addFrames = newFrame() && !hasFrames_;
-  const auto& attributes = scratch.attributes;
+  const bool addFrames = newFrame_() && !hasFrames_;
+  const auto& attributes = t_scratch.attributes;
   put16(out, static_cast<std::uint16_t>(attributes.size() + (addFrames ? 1 : 0)));
   for (const auto& attribute : attributes) {
     putBytes(out, in + attribute.at - 6, 2);  // name index
@@ -731,10 +732,10 @@ void CodeSplice::write(std::span<const std::uint8_t> insert, std::uint16_t peak)
     put32(out, 0);
     const auto body = member_.subspan(attribute.at, attribute.length);
     if (attribute.kind == kStackMap) {
-      writeFrames(body, out);
+      writeFrames_(body, out);
     } else {
       putBytes(out, body.data(), body.size());
-      moveTable(attribute.kind, body, out.data() + at + 4);
+      moveTable_(attribute.kind, body, out.data() + at + 4);
     }
     store32(out.data() + at, static_cast<std::uint32_t>(out.size() - at - 4));
   }

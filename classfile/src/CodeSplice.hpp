@@ -45,16 +45,16 @@ class CodeSplice {
  private:
   // Where the code names a label at `offset` (an instruction start, or the
   // code's end) after the insertion.
-  std::uint32_t labelAt(std::uint32_t offset) const noexcept;
-  bool checkCode();
-  bool checkFrames(std::span<const std::uint8_t> table);
-  bool moveTable(std::uint8_t kind, std::span<const std::uint8_t> body, std::uint8_t* out) const;
-  bool newFrame() const noexcept;
-  void writeCode(std::span<const std::uint8_t> insert, std::vector<std::uint8_t>& out) const;
-  void writeType(const std::uint8_t*& p, std::vector<std::uint8_t>& out) const;
-  void writeFrames(std::span<const std::uint8_t> table, std::vector<std::uint8_t>& out) const;
-  void writeFirstFrame(const std::uint8_t* frame, std::uint32_t delta, std::vector<std::uint8_t>& out) const;
-  static void skipFrame(const std::uint8_t*& p);
+  std::uint32_t labelAt_(std::uint32_t offset) const noexcept;
+  bool checkCode_();
+  bool checkFrames_(std::span<const std::uint8_t> table);
+  bool moveTable_(std::uint8_t kind, std::span<const std::uint8_t> body, std::uint8_t* out) const;
+  bool newFrame_() const noexcept;
+  void writeCode_(std::span<const std::uint8_t> insert, std::vector<std::uint8_t>& out) const;
+  void writeType_(const std::uint8_t*& p, std::vector<std::uint8_t>& out) const;
+  void writeFrames_(std::span<const std::uint8_t> table, std::vector<std::uint8_t>& out) const;
+  void writeFirstFrame_(const std::uint8_t* frame, std::uint32_t delta, std::vector<std::uint8_t>& out) const;
+  static void skipFrame_(const std::uint8_t*& p);
 
   ClassFile& cls_;
   std::size_t methodIndex_;

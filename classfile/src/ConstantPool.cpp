@@ -47,7 +47,7 @@ void ConstantPool::fail(std::uint16_t index, const std::string& problem) const {
                        "constant pool entry " + std::to_string(index) + ": " + problem);
 }
 
-void ConstantPool::failUnusable(std::uint16_t index) const {
+void ConstantPool::failUnusable_(std::uint16_t index) const {
   throw ClassFileError(std::string(className_), 0,
                        "constant pool index " + std::to_string(index) + " is not a usable entry (count " +
                            std::to_string(offsets_.size()) + ")");
@@ -55,7 +55,7 @@ void ConstantPool::failUnusable(std::uint16_t index) const {
 
 const std::uint8_t* ConstantPool::entry(std::uint16_t index) const {
   if (!usable(index)) [[unlikely]] {
-    failUnusable(index);
+    failUnusable_(index);
   }
   const auto off = offsets_[index];
   return (off & kInExtra) ? extra_.data() + (off & ~kInExtra) : input_ + off;
@@ -215,7 +215,7 @@ bool namesAddedEntry(const std::uint8_t* bytes, std::uint16_t readCount) noexcep
 
 // The entries read, from the last: the tag and the next two bytes are
 // compared at once, one branch per entry.
-std::uint16_t ConstantPool::searchRead(const std::uint8_t* bytes, std::size_t size) const noexcept {
+std::uint16_t ConstantPool::searchRead_(const std::uint8_t* bytes, std::size_t size) const noexcept {
   const std::uint32_t key = std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) | (std::uint32_t{bytes[2]} << 16);
   for (std::size_t i = readCount_; i-- > 1;) {
     const auto off = offsets_[i];
@@ -231,7 +231,7 @@ std::uint16_t ConstantPool::searchRead(const std::uint8_t* bytes, std::size_t si
   return 0;
 }
 
-std::uint16_t ConstantPool::remember(std::uint32_t hash, std::uint16_t index) noexcept {
+std::uint16_t ConstantPool::remember_(std::uint32_t hash, std::uint16_t index) noexcept {
   recent_[hash % kRecent] = {hash, index};
   return index;
 }
@@ -281,15 +281,15 @@ std::uint16_t ConstantPool::findOrAdd(const std::uint8_t* bytes, std::size_t siz
       const auto off = offsets_[i];
       if (off == kUnusable) continue;
       if (sameEntry(extra_.data() + (off & ~kInExtra), bytes, size))
-        return remember(hash, static_cast<std::uint16_t>(i));
+        return remember_(hash, static_cast<std::uint16_t>(i));
     }
     if (!namesAdded) {
-      if (const auto found = searchRead(bytes, size); found != 0) return remember(hash, found);
+      if (const auto found = searchRead_(bytes, size); found != 0) return remember_(hash, found);
     }
   } else {
     const std::size_t mask = index_.size() - 1;
     for (std::size_t slot = hash & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
-      if (sameEntry(entry(index_[slot]), bytes, size)) return remember(hash, index_[slot]);
+      if (sameEntry(entry(index_[slot]), bytes, size)) return remember_(hash, index_[slot]);
     }
   }
   const std::size_t slots = wide ? 2 : 1;
@@ -300,7 +300,7 @@ std::uint16_t ConstantPool::findOrAdd(const std::uint8_t* bytes, std::size_t siz
   offsets_.push_back(kInExtra | static_cast<std::uint32_t>(extra_.size()));
   if (wide) offsets_.push_back(kUnusable);
   extra_.insert(extra_.end(), bytes, bytes + size);
-  remember(hash, index);
+  remember_(hash, index);
   if (index_.empty()) return index;
   if (offsets_.size() * 2 > index_.size()) {
     buildIndex();

@@ -23,6 +23,8 @@ using detail::store16;
 namespace {
 
 constexpr std::uint16_t kShift = 4;
+
+thread_local std::vector<std::uint8_t> t_memberBuffer;
 constexpr std::uint8_t kNop = 0x00, kAconstNull = 0x01, kAload0 = 0x2a, kInvokestatic = 0xb8;
 
 bool is(std::string_view name, const char* literal) {
@@ -286,8 +288,7 @@ EditResult insertEntryCall(ClassFile& cls, std::size_t methodIndex, const EntryC
     Cursor in(bytes.data(), 0, bytes.size(), cls.name(), base);
     // Built in a buffer reused from method to method; the member keeps a copy
     // of its exact size.
-    thread_local std::vector<std::uint8_t> buffer;
-    auto& out = buffer;
+    auto& out = t_memberBuffer;
     out.clear();
     out.reserve(bytes.size() + 16);
     in.skip(6, "access, name and descriptor");

@@ -117,7 +117,7 @@ class ConstantPool {
   static constexpr std::uint32_t kUnusable = 0xFFFFFFFFu;
 
   const std::uint8_t* entry(std::uint16_t index) const;
-  [[noreturn, gnu::noinline, gnu::cold]] void failUnusable(std::uint16_t index) const;
+  [[noreturn, gnu::noinline, gnu::cold]] void failUnusable_(std::uint16_t index) const;
   std::uint8_t* mutableEntry(std::uint16_t index);
   std::uint16_t findOrAdd(const std::uint8_t* bytes, std::size_t size, bool wide);
   void buildIndex();
@@ -138,8 +138,8 @@ class ConstantPool {
     std::uint16_t index = 0;  // 0: none
   };
   std::array<Recent, kRecent> recent_{};  // recent look-ups by hash
-  std::uint16_t remember(std::uint32_t hash, std::uint16_t index) noexcept;
-  std::uint16_t searchRead(const std::uint8_t* bytes, std::size_t size) const noexcept;
+  std::uint16_t remember_(std::uint32_t hash, std::uint16_t index) noexcept;
+  std::uint16_t searchRead_(const std::uint8_t* bytes, std::size_t size) const noexcept;
   bool rewritten_ = false;
   std::uint16_t readCount_ = 0;  // constant_pool_count as read  // an entry read from the input was rewritten in place
   // The answers to the last few addRef and addClass calls, checked against
