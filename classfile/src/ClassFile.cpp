@@ -95,7 +95,8 @@ std::optional<std::size_t> ClassFile::findField(std::string_view name, std::stri
 
 std::size_t ClassFile::overheadBytes() const noexcept {
   std::size_t n = pool_.offsets_.capacity() * sizeof(std::uint32_t) + pool_.extra_.capacity() +
-                  pool_.index_.capacity() * sizeof(std::uint16_t) + interfaces_.capacity() * sizeof(std::uint16_t) +
+                  pool_.index_.capacity() * sizeof(std::uint16_t) + pool_.byGroup_.capacity() * sizeof(std::uint16_t) +
+                  interfaces_.capacity() * sizeof(std::uint16_t) +
                   (fields_.capacity() + methods_.capacity()) * sizeof(Member) +
                   replacements_.capacity() * sizeof(std::vector<std::uint8_t>);
   for (const auto& r : replacements_) n += r.capacity();

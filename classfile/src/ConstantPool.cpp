@@ -231,6 +231,40 @@ std::uint16_t ConstantPool::searchRead_(const std::uint8_t* bytes, std::size_t s
   return 0;
 }
 
+// The entries read are listed once, grouped by kind and Utf8 entries by
+// length too (a counting sort over the pool), so a search compares only the
+// entries of its group.
+std::uint16_t ConstantPool::searchReadGrouped_(const std::uint8_t* bytes, std::size_t size) {
+  const auto groupOf = [](const std::uint8_t* e) {
+    return e[0] == static_cast<std::uint8_t>(Tag::Utf8) ? load16(e + 1) % kUtf8Groups : kUtf8Groups + e[0];
+  };
+  if (!grouped_) {
+    grouped_ = true;
+    std::array<std::uint16_t, kGroups + 1> counts{};
+    for (std::uint16_t i = 1; i < readCount_; ++i) {
+      if (offsets_[i] != kUnusable) ++counts[groupOf(input_ + offsets_[i])];
+    }
+    std::uint16_t total = 0;
+    for (std::size_t g = 0; g < kGroups; ++g) {
+      groupStarts_[g] = total;
+      total = static_cast<std::uint16_t>(total + counts[g]);
+    }
+    groupStarts_[kGroups] = total;
+    byGroup_.resize(total);
+    auto next = groupStarts_;
+    for (std::uint16_t i = 1; i < readCount_; ++i) {
+      if (offsets_[i] != kUnusable) byGroup_[next[groupOf(input_ + offsets_[i])]++] = i;
+    }
+  }
+  const std::size_t group = groupOf(bytes);
+  // Each group is in pool order: from its end, the last equal entry first.
+  for (std::size_t k = groupStarts_[group + 1]; k-- > groupStarts_[group];) {
+    const std::uint16_t i = byGroup_[k];
+    if (sameEntry(input_ + offsets_[i], bytes, size)) return i;
+  }
+  return 0;
+}
+
 std::uint16_t ConstantPool::remember_(std::uint32_t hash, std::uint16_t index) noexcept {
   recent_[hash % kRecent] = {hash, index};
   return index;
@@ -262,7 +296,7 @@ void ConstantPool::buildIndex() {
 std::uint16_t ConstantPool::findOrAdd(const std::uint8_t* bytes, std::size_t size, bool wide) {
   // The first few look-ups search the pool from its end (an edit that adds
   // one reference needs no more); after them the pool is indexed.
-  constexpr std::uint32_t kSearchesBeforeIndex = 16;
+  constexpr std::uint32_t kSearchesBeforeIndex = 64;
   const std::uint32_t hash = hashBytes(bytes, size);
   // The same few entries are asked for once per method: the answers to
   // recent look-ups are checked first, against the entry's bytes.
@@ -284,7 +318,9 @@ std::uint16_t ConstantPool::findOrAdd(const std::uint8_t* bytes, std::size_t siz
         return remember_(hash, static_cast<std::uint16_t>(i));
     }
     if (!namesAdded) {
-      if (const auto found = searchRead_(bytes, size); found != 0) return remember_(hash, found);
+      // (Entries rewritten in place moved out of the input: the plain search sees them.)
+      const auto found = rewritten_ ? searchRead_(bytes, size) : searchReadGrouped_(bytes, size);
+      if (found != 0) return remember_(hash, found);
     }
   } else {
     const std::size_t mask = index_.size() - 1;
@@ -439,6 +475,8 @@ std::uint8_t* ConstantPool::mutableEntry(std::uint16_t index) {
   const auto* e = entry(index);
   index_.clear();  // the entry's bytes change under the index
   recent_ = {};    // and the answers remembered may name it
+  byGroup_.clear();
+  grouped_ = false;
   refs_ = {};
   classes_ = {};
   rewritten_ = true;

@@ -140,6 +140,15 @@ class ConstantPool {
   std::array<Recent, kRecent> recent_{};  // recent look-ups by hash
   std::uint16_t remember_(std::uint32_t hash, std::uint16_t index) noexcept;
   std::uint16_t searchRead_(const std::uint8_t* bytes, std::size_t size) const noexcept;
+  std::uint16_t searchReadGrouped_(const std::uint8_t* bytes, std::size_t size);
+  // The entries read by group (made on the first search): Utf8 entries by
+  // length modulo kUtf8Groups, the others by tag; group g is
+  // byGroup_[groupStarts_[g] .. groupStarts_[g + 1]).
+  static constexpr std::size_t kUtf8Groups = 32;
+  static constexpr std::size_t kGroups = kUtf8Groups + 21;  // tags are 1..20
+  std::vector<std::uint16_t> byGroup_;
+  std::array<std::uint16_t, kGroups + 1> groupStarts_{};
+  bool grouped_ = false;
   bool rewritten_ = false;
   std::uint16_t readCount_ = 0;  // constant_pool_count as read  // an entry read from the input was rewritten in place
   // The answers to the last few addRef and addClass calls, checked against
