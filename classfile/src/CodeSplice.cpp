@@ -83,6 +83,8 @@ std::uint32_t CodeSplice::labelAt_(std::uint32_t offset) const noexcept {
 bool CodeSplice::prepare() {
   try {
     const Member& member = cls_.methods()[methodIndex_];
+    // The decoder refuses these by their flags, whatever attributes they hold.
+    if (member.access & (access::kAbstract | access::kNative)) return false;
     const auto& pool = cls_.constantPool();
     member_ = cls_.memberBytes(member);
     Cursor in(member_.data(), 6, member_.size(), cls_.name());

@@ -87,7 +87,9 @@ EditResult insertEntryGuard(ClassFile& cls, std::size_t methodIndex, std::string
   const auto ret = returnType(cls, methodIndex);
   const std::uint32_t length = !ret.empty() && ret[0] == 'V' ? 7 : 8;
   detail::CodeSplice splice(cls, methodIndex, detail::CodeSplice::Place::Entry, length);
-  if (ret.empty() || !splice.prepare()) return detail::decodedEntryGuard(cls, methodIndex, owner, field);
+  // A return type the guard's return does not match is the editor's to refuse.
+  const bool known = !ret.empty() && std::string_view("VJFDL[IZBCS").find(ret[0]) != std::string_view::npos;
+  if (!known || !splice.prepare()) return detail::decodedEntryGuard(cls, methodIndex, owner, field);
   std::array<std::uint8_t, 8> guard{};
   try {
     guard[0] = opcode::kGetstatic;
