@@ -82,7 +82,7 @@ std::string_view ConstantPool::entryBytes(std::uint16_t index) const {
   return {reinterpret_cast<const char*>(e), entrySize(e)};
 }
 
-std::string_view ConstantPool::utf8Bytes(std::uint16_t index) const {
+std::string_view ConstantPool::checkedUtf8Bytes_(std::uint16_t index) const {
   expect(index, Tag::Utf8);
   const auto* e = entry(index);
   return {reinterpret_cast<const char*>(e + 3), load16(e + 1)};

@@ -67,7 +67,18 @@ class ConstantPool {
   void expect(std::uint16_t index, Tag tag) const;
 
   // Raw modified UTF-8 bytes of a Utf8 entry (class names, descriptors: no decoding needed).
-  std::string_view utf8Bytes(std::uint16_t index) const;
+  std::string_view utf8Bytes(std::uint16_t index) const {
+    // Inline for a Utf8 entry (names and descriptors are read all the time);
+    // anything else goes to the checked path, which throws.
+    if (usable(index)) {
+      const auto off = offsets_[index];
+      const std::uint8_t* e = (off & kInExtra) ? extra_.data() + (off & ~kInExtra) : input_ + off;
+      if (e[0] == static_cast<std::uint8_t>(Tag::Utf8)) {
+        return {reinterpret_cast<const char*>(e + 3), static_cast<std::size_t>((e[1] << 8) | e[2])};
+      }
+    }
+    return checkedUtf8Bytes_(index);
+  }
   // Decoded to standard UTF-8; throws on malformed bytes.
   std::string utf8(std::uint16_t index) const;
   std::int32_t integerValue(std::uint16_t index) const;
@@ -117,6 +128,7 @@ class ConstantPool {
   static constexpr std::uint32_t kUnusable = 0xFFFFFFFFu;
 
   const std::uint8_t* entry(std::uint16_t index) const;
+  std::string_view checkedUtf8Bytes_(std::uint16_t index) const;
   [[noreturn, gnu::noinline, gnu::cold]] void failUnusable_(std::uint16_t index) const;
   std::uint8_t* mutableEntry(std::uint16_t index);
   std::uint16_t findOrAdd(const std::uint8_t* bytes, std::size_t size, bool wide);
