@@ -2,10 +2,15 @@
 // a model whose unedited write is the input; an entry call into every method
 // and a string edit then give bytes the reader accepts again. Every method's
 // code is decoded, given a branch at entry and a call before each return, and
-// encoded: refused or read back, never a crash.
+// encoded: refused or read back, never a crash. The exit call and the entry
+// guard, which splice bytes where they can, must give what the decoding
+// editor gives, refusals included.
 
 #include <marrowgate/classfile/Code.hpp>
 #include <marrowgate/classfile/Edits.hpp>
+#include <marrowgate/classfile/ExitCallAndGuard.hpp>
+
+#include "DecodedEdits.hpp"
 
 #include <cstdlib>
 
@@ -20,6 +25,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto& cls = *result.classFile;
   const auto written = cls.write();
   if (written.size() != size || !std::equal(written.begin(), written.end(), data)) std::abort();
+
+  using Edit = EditResult (*)(ClassFile&, std::size_t, std::string_view, std::string_view);
+  const std::pair<Edit, Edit> paths[] = {{insertExitCall, detail::decodedExitCall},
+                                         {insertEntryGuard, detail::decodedEntryGuard}};
+  for (const auto& [spliced, decoded] : paths) {
+    auto a = ClassFile::read({data, size});
+    auto b = ClassFile::read({data, size});
+    for (std::size_t m = 0; m < a.methods().size(); ++m) {
+      const auto ra = spliced(a, m, "fuzz/Probe", "off");
+      const auto rb = decoded(b, m, "fuzz/Probe", "off");
+      if (ra.ok() != rb.ok() || ra.reason() != rb.reason() || ra.changed() != rb.changed()) std::abort();
+    }
+    if (a.write() != b.write()) std::abort();
+  }
 
   for (std::size_t m = 0; m < cls.methods().size(); ++m) {
     auto decoded = MethodCode::decode(cls, m);

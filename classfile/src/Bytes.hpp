@@ -52,9 +52,8 @@ class Cursor {
   void setClassName(std::string_view name) noexcept { className_ = name; }
 
   void need(std::size_t n, std::string_view what) const {
-    if (n > end_ - pos_) {
-      fail("truncated: " + std::string(what) + " needs " + std::to_string(n) + " bytes, " +
-           std::to_string(end_ - pos_) + " left");
+    if (n > end_ - pos_) [[unlikely]] {
+      truncated(n, what);
     }
   }
   std::uint8_t u1(std::string_view what) {
@@ -78,6 +77,11 @@ class Cursor {
     pos_ += n;
   }
   [[noreturn]] void fail(const std::string& problem) const { failAt(pos_, problem); }
+  // Out of line: every read checks, and only a truncated class builds the text.
+  [[noreturn, gnu::noinline, gnu::cold]] void truncated(std::size_t n, std::string_view what) const {
+    fail("truncated: " + std::string(what) + " needs " + std::to_string(n) + " bytes, " + std::to_string(end_ - pos_) +
+         " left");
+  }
   [[noreturn]] void failAt(std::size_t offset, const std::string& problem) const {
     throw ClassFileError(std::string(className_), base_ + offset, problem);
   }

@@ -31,7 +31,12 @@ void ClassFile::writeTo(std::vector<std::uint8_t>& out) const {
   out.reserve(out.size() + size);
 
   putBytes(out, in, 8);  // magic and version
-  if (pool_.edited()) {
+  if (pool_.edited() && !pool_.rewritten_) {
+    // Entries were only added: they follow the pool read, in order.
+    put16(out, pool_.count());
+    putBytes(out, in + 10, poolEnd_ - 10);
+    putBytes(out, pool_.extra_.data(), pool_.extra_.size());
+  } else if (pool_.edited()) {
     put16(out, pool_.count());
     for (std::uint16_t i = 1; i < pool_.count(); ++i) {
       if (!pool_.usable(i)) continue;
@@ -90,7 +95,8 @@ std::optional<std::size_t> ClassFile::findField(std::string_view name, std::stri
 
 std::size_t ClassFile::overheadBytes() const noexcept {
   std::size_t n = pool_.offsets_.capacity() * sizeof(std::uint32_t) + pool_.extra_.capacity() +
-                  pool_.index_.capacity() * sizeof(std::uint16_t) + interfaces_.capacity() * sizeof(std::uint16_t) +
+                  pool_.index_.capacity() * sizeof(std::uint16_t) + pool_.byGroup_.capacity() * sizeof(std::uint16_t) +
+                  interfaces_.capacity() * sizeof(std::uint16_t) +
                   (fields_.capacity() + methods_.capacity()) * sizeof(Member) +
                   replacements_.capacity() * sizeof(std::vector<std::uint8_t>);
   for (const auto& r : replacements_) n += r.capacity();
@@ -102,6 +108,8 @@ void ClassFile::replaceMember(bool method, std::size_t index, std::vector<std::u
   if (m.replacement >= 0) {
     replacements_[static_cast<std::size_t>(m.replacement)] = std::move(memberInfo);
   } else {
+    // An edit usually goes into every method: one allocation for the list.
+    if (replacements_.empty()) replacements_.reserve(methods_.size());
     m.replacement = static_cast<std::int32_t>(replacements_.size());
     replacements_.push_back(std::move(memberInfo));
   }
@@ -111,7 +119,6 @@ void ClassFile::addMember(bool method, Member member, std::vector<std::uint8_t> 
   auto& members = method ? methods_ : fields_;
   if (members.size() >= 0xFFFF) fail(0, std::string("class already has 65,535 ") + (method ? "methods" : "fields"));
   member.start = member.end = 0;
-  member.codeAttribute = 0;
   member.replacement = static_cast<std::int32_t>(replacements_.size());
   replacements_.push_back(std::move(memberInfo));
   members.push_back(member);

@@ -7,6 +7,7 @@
 #include "Bytes.hpp"
 #include "ConstantSize.hpp"
 
+#include <array>
 #include <cstring>
 
 namespace mg::classfile {
@@ -105,7 +106,9 @@ class ClassReader {
     }
     auto& offsets = pool_.offsets_;
     offsets.resize(count);
+    pool_.readCount_ = count;
     offsets[0] = ConstantPool::kUnusable;
+    if (readPoolQuickly(in, count)) return;
     for (std::uint32_t i = 1; i < count; ++i) {
       const std::size_t at = in.pos();
       offsets[i] = static_cast<std::uint32_t>(at);
@@ -127,6 +130,40 @@ class ClassReader {
         offsets[++i] = ConstantPool::kUnusable;
       }
     }
+  }
+
+  // The pool of a well-formed class in one tight loop; false (the cursor
+  // untouched) at anything the checked loop must word.
+  bool readPoolQuickly(Cursor& in, std::uint16_t count) {
+    static constexpr auto kBodies = [] {
+      std::array<std::uint8_t, 256> sizes{};
+      for (int tag = 0; tag < 256; ++tag) {
+        sizes[static_cast<std::size_t>(tag)] = static_cast<std::uint8_t>(detail::fixedBodySize(static_cast<Tag>(tag)));
+      }
+      return sizes;
+    }();
+    auto* offsets = pool_.offsets_.data();
+    std::size_t at = in.pos();
+    const std::size_t end = in.end();
+    for (std::uint32_t i = 1; i < count; ++i) {
+      if (end - at < 3) return false;
+      const std::uint8_t tag = data_[at];
+      std::size_t body = kBodies[tag];
+      if (tag == static_cast<std::uint8_t>(Tag::Utf8)) {
+        body = 2 + load16(data_ + at + 1);
+      } else if (body == 0) {
+        return false;
+      }
+      if (body > end - at - 1) return false;
+      offsets[i] = static_cast<std::uint32_t>(at);
+      at += 1 + body;
+      if (tag == static_cast<std::uint8_t>(Tag::Long) || tag == static_cast<std::uint8_t>(Tag::Double)) {
+        if (i + 1 >= count) return false;
+        offsets[++i] = ConstantPool::kUnusable;
+      }
+    }
+    in.skip(at - in.pos(), "constant pool");
+    return true;
   }
 
   // Returns the attribute's name (checked to be a Utf8 entry); the cursor
@@ -163,13 +200,14 @@ class ClassReader {
       m.descriptorIndex = in.u2("descriptor_index");
       checkKind(in, descAt, m.descriptorIndex, Tag::Utf8, methods ? "method descriptor" : "field descriptor");
       m.attributeCount = in.u2("attributes_count");
+      bool sawCode = false;
       for (std::uint16_t a = 0; a < m.attributeCount; ++a) {
         const std::size_t at = in.pos();
         std::size_t end = 0;
         const std::string_view name = attributeHeader(in, end);
         if (methods && equals(name, "Code")) {
-          if (m.codeAttribute != 0) in.failAt(at, "method has two Code attributes");
-          m.codeAttribute = static_cast<std::uint32_t>(at);
+          if (sawCode) in.failAt(at, "method has two Code attributes");
+          sawCode = true;
           readCode(in, end);
         } else if (!methods && equals(name, "ConstantValue")) {
           if (end - in.pos() != 2)

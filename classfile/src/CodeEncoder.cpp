@@ -32,6 +32,8 @@ using VT = VerificationType;
 namespace {
 constexpr std::uint32_t kMaxCode = 65535;
 
+thread_local std::vector<std::uint8_t> t_memberBuffer;
+
 bool fitsShort(std::int64_t v) { return v >= -32768 && v <= 32767; }
 
 std::string describe(const VT& t, const std::vector<std::string>& names) {
@@ -722,9 +724,11 @@ EditResult MethodCode::commit(ClassFile& cls) const {
     const Member& member = cls.methods()[methodIndex_];
     const auto bytes = cls.memberBytes(member);
     Cursor in(bytes.data(), 6, bytes.size(), cls.name());
-    std::vector<std::uint8_t> out;
+    // Built in a buffer reused from method to method; the member keeps a copy
+    // of its exact size.
+    auto& out = t_memberBuffer;
     out.reserve(bytes.size() + bytes.size() / 4 + 64);
-    out.insert(out.end(), bytes.begin(), bytes.begin() + 6);
+    out.assign(bytes.begin(), bytes.begin() + 6);
     const std::uint16_t attributes = in.u2("attributes_count");
     put16(out, attributes);
     for (std::uint16_t a = 0; a < attributes; ++a) {
@@ -743,7 +747,7 @@ EditResult MethodCode::commit(ClassFile& cls) const {
       if (auto result = encode(cls, out); !result) return result;
       detail::store32(out.data() + lengthAt, static_cast<std::uint32_t>(out.size() - lengthAt - 4));
     }
-    cls.replaceMember(true, methodIndex_, std::move(out));
+    cls.replaceMember(true, methodIndex_, std::vector<std::uint8_t>(out.begin(), out.end()));
   } catch (const ClassFileError& e) {
     return EditResult::refused(label_() + ": " + e.what());
   }

@@ -38,10 +38,6 @@ std::string_view tagName(Tag tag) noexcept {
   return "unknown";
 }
 
-bool ConstantPool::usable(std::uint16_t index) const noexcept {
-  return index != 0 && index < offsets_.size() && offsets_[index] != kUnusable;
-}
-
 void ConstantPool::fail(std::uint16_t index, const std::string& problem) const {
   std::size_t offset = 0;
   if (index < offsets_.size() && offsets_[index] != kUnusable && (offsets_[index] & kInExtra) == 0) {
@@ -51,11 +47,15 @@ void ConstantPool::fail(std::uint16_t index, const std::string& problem) const {
                        "constant pool entry " + std::to_string(index) + ": " + problem);
 }
 
+void ConstantPool::failUnusable_(std::uint16_t index) const {
+  throw ClassFileError(std::string(className_), 0,
+                       "constant pool index " + std::to_string(index) + " is not a usable entry (count " +
+                           std::to_string(offsets_.size()) + ")");
+}
+
 const std::uint8_t* ConstantPool::entry(std::uint16_t index) const {
-  if (!usable(index)) {
-    throw ClassFileError(std::string(className_), 0,
-                         "constant pool index " + std::to_string(index) + " is not a usable entry (count " +
-                             std::to_string(offsets_.size()) + ")");
+  if (!usable(index)) [[unlikely]] {
+    failUnusable_(index);
   }
   const auto off = offsets_[index];
   return (off & kInExtra) ? extra_.data() + (off & ~kInExtra) : input_ + off;
@@ -82,7 +82,7 @@ std::string_view ConstantPool::entryBytes(std::uint16_t index) const {
   return {reinterpret_cast<const char*>(e), entrySize(e)};
 }
 
-std::string_view ConstantPool::utf8Bytes(std::uint16_t index) const {
+std::string_view ConstantPool::checkedUtf8Bytes_(std::uint16_t index) const {
   expect(index, Tag::Utf8);
   const auto* e = entry(index);
   return {reinterpret_cast<const char*>(e + 3), load16(e + 1)};
@@ -157,22 +157,118 @@ DynamicInfo ConstantPool::dynamic(std::uint16_t index) const {
 }
 
 namespace {
-// Eight bytes a step: building the index hashes the whole pool, and that is
-// most of the first edit's cost in a class.
+// Eight bytes a step, and the tail in one overlapping load (no loop over
+// single bytes): building the index hashes the whole pool, and that is most
+// of the first edit's cost in a class.
+std::uint64_t load64(const std::uint8_t* p) noexcept {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+std::uint64_t load32le(const std::uint8_t* p) noexcept {
+  std::uint32_t word;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
 std::uint32_t hashBytes(const std::uint8_t* p, std::size_t n) noexcept {
   std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-  for (; n >= 8; p += 8, n -= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-  }
   std::uint64_t rest = 0;
-  std::memcpy(&rest, p, n);
+  if (n >= 8) {
+    const std::uint8_t* last = p + n - 8;
+    for (; p < last; p += 8) {
+      h = (h ^ load64(p)) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 32;
+    }
+    rest = load64(last);
+  } else if (n >= 4) {
+    rest = load32le(p) | (load32le(p + n - 4) << 32);
+  } else if (n > 0) {
+    rest = p[0] | (std::uint64_t{p[n / 2]} << 8) | (std::uint64_t{p[n - 1]} << 16);
+  }
   h = (h ^ rest) * 0xC4CEB9FE1A85EC53ull;
   return static_cast<std::uint32_t>(h ^ (h >> 29));
 }
 }  // namespace
+
+namespace {
+// Equal when the tag and the next two bytes agree (for Utf8 its length, for
+// the other kinds part of a body whose size the tag fixes) and the rest does.
+bool sameEntry(const std::uint8_t* e, const std::uint8_t* bytes, std::size_t size) noexcept {
+  return e[0] == bytes[0] && e[1] == bytes[1] && e[2] == bytes[2] && std::memcmp(e + 3, bytes + 3, size - 3) == 0;
+}
+
+// Whether the entry names a pool index at or past `readCount`.
+bool namesAddedEntry(const std::uint8_t* bytes, std::uint16_t readCount) noexcept {
+  switch (static_cast<Tag>(bytes[0])) {
+    case Tag::Class:
+    case Tag::String:
+    case Tag::MethodType: return load16(bytes + 1) >= readCount;
+    case Tag::Fieldref:
+    case Tag::Methodref:
+    case Tag::InterfaceMethodref:
+    case Tag::NameAndType: return load16(bytes + 1) >= readCount || load16(bytes + 3) >= readCount;
+    default: return false;
+  }
+}
+}  // namespace
+
+// The entries read, from the last: the tag and the next two bytes are
+// compared at once, one branch per entry.
+std::uint16_t ConstantPool::searchRead_(const std::uint8_t* bytes, std::size_t size) const noexcept {
+  const std::uint32_t key = std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) | (std::uint32_t{bytes[2]} << 16);
+  for (std::size_t i = readCount_; i-- > 1;) {
+    const auto off = offsets_[i];
+    if (off & kInExtra) {
+      if (off == kUnusable) continue;
+      if (sameEntry(extra_.data() + (off & ~kInExtra), bytes, size)) return static_cast<std::uint16_t>(i);
+      continue;
+    }
+    const std::uint8_t* e = input_ + off;
+    const std::uint32_t word = std::uint32_t{e[0]} | (std::uint32_t{e[1]} << 8) | (std::uint32_t{e[2]} << 16);
+    if (word == key && std::memcmp(e + 3, bytes + 3, size - 3) == 0) return static_cast<std::uint16_t>(i);
+  }
+  return 0;
+}
+
+// The entries read are listed once, grouped by kind and Utf8 entries by
+// length too (a counting sort over the pool), so a search compares only the
+// entries of its group.
+std::uint16_t ConstantPool::searchReadGrouped_(const std::uint8_t* bytes, std::size_t size) {
+  const auto groupOf = [](const std::uint8_t* e) {
+    return e[0] == static_cast<std::uint8_t>(Tag::Utf8) ? load16(e + 1) % kUtf8Groups : kUtf8Groups + e[0];
+  };
+  if (!grouped_) {
+    grouped_ = true;
+    std::array<std::uint16_t, kGroups + 1> counts{};
+    for (std::uint16_t i = 1; i < readCount_; ++i) {
+      if (offsets_[i] != kUnusable) ++counts[groupOf(input_ + offsets_[i])];
+    }
+    std::uint16_t total = 0;
+    for (std::size_t g = 0; g < kGroups; ++g) {
+      groupStarts_[g] = total;
+      total = static_cast<std::uint16_t>(total + counts[g]);
+    }
+    groupStarts_[kGroups] = total;
+    byGroup_.resize(total);
+    auto next = groupStarts_;
+    for (std::uint16_t i = 1; i < readCount_; ++i) {
+      if (offsets_[i] != kUnusable) byGroup_[next[groupOf(input_ + offsets_[i])]++] = i;
+    }
+  }
+  const std::size_t group = groupOf(bytes);
+  // Each group is in pool order: from its end, the last equal entry first.
+  for (std::size_t k = groupStarts_[group + 1]; k-- > groupStarts_[group];) {
+    const std::uint16_t i = byGroup_[k];
+    if (sameEntry(input_ + offsets_[i], bytes, size)) return i;
+  }
+  return 0;
+}
+
+std::uint16_t ConstantPool::remember_(std::uint32_t hash, std::uint16_t index) noexcept {
+  recent_[hash % kRecent] = {hash, index};
+  return index;
+}
 
 void ConstantPool::indexEntry(std::uint16_t index) {
   const auto* e = entry(index);
@@ -200,22 +296,36 @@ void ConstantPool::buildIndex() {
 std::uint16_t ConstantPool::findOrAdd(const std::uint8_t* bytes, std::size_t size, bool wide) {
   // The first few look-ups search the pool from its end (an edit that adds
   // one reference needs no more); after them the pool is indexed.
-  constexpr std::uint32_t kSearchesBeforeIndex = 8;
-  if (index_.empty() && ++searches_ > kSearchesBeforeIndex) buildIndex();
+  constexpr std::uint32_t kSearchesBeforeIndex = 64;
+  const std::uint32_t hash = hashBytes(bytes, size);
+  // The same few entries are asked for once per method: the answers to
+  // recent look-ups are checked first, against the entry's bytes.
+  if (const auto& hit = recent_[hash % kRecent]; hit.index != 0 && hit.hash == hash) {
+    const auto off = offsets_[hit.index];
+    const auto* e = (off & kInExtra) ? extra_.data() + (off & ~kInExtra) : input_ + off;
+    if (sameEntry(e, bytes, size)) return hit.index;
+  }
+  // An entry that names one added since the pool was read can only equal
+  // another added one (unless entries read were rewritten to name them).
+  const bool namesAdded = !rewritten_ && namesAddedEntry(bytes, readCount_);
+  if (index_.empty() && !namesAdded && ++searches_ > kSearchesBeforeIndex) buildIndex();
   if (index_.empty()) {
-    for (std::size_t i = offsets_.size(); i-- > 1;) {
+    // Added entries first, then those read: the last of equal entries is found.
+    for (std::size_t i = offsets_.size(); i-- > readCount_;) {
       const auto off = offsets_[i];
       if (off == kUnusable) continue;
-      const auto* e = (off & kInExtra) ? extra_.data() + (off & ~kInExtra) : input_ + off;
-      if (e[0] == bytes[0] && entrySize(e) == size && std::memcmp(e, bytes, size) == 0) {
-        return static_cast<std::uint16_t>(i);
-      }
+      if (sameEntry(extra_.data() + (off & ~kInExtra), bytes, size))
+        return remember_(hash, static_cast<std::uint16_t>(i));
+    }
+    if (!namesAdded) {
+      // (Entries rewritten in place moved out of the input: the plain search sees them.)
+      const auto found = rewritten_ ? searchRead_(bytes, size) : searchReadGrouped_(bytes, size);
+      if (found != 0) return remember_(hash, found);
     }
   } else {
     const std::size_t mask = index_.size() - 1;
-    for (std::size_t slot = hashBytes(bytes, size) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
-      const auto* e = entry(index_[slot]);
-      if (e[0] == bytes[0] && entrySize(e) == size && std::memcmp(e, bytes, size) == 0) return index_[slot];
+    for (std::size_t slot = hash & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
+      if (sameEntry(entry(index_[slot]), bytes, size)) return remember_(hash, index_[slot]);
     }
   }
   const std::size_t slots = wide ? 2 : 1;
@@ -226,6 +336,7 @@ std::uint16_t ConstantPool::findOrAdd(const std::uint8_t* bytes, std::size_t siz
   offsets_.push_back(kInExtra | static_cast<std::uint32_t>(extra_.size()));
   if (wide) offsets_.push_back(kUnusable);
   extra_.insert(extra_.end(), bytes, bytes + size);
+  remember_(hash, index);
   if (index_.empty()) return index;
   if (offsets_.size() * 2 > index_.size()) {
     buildIndex();
@@ -295,9 +406,18 @@ std::uint16_t ConstantPool::addDouble(double value) {
   return findOrAdd(e.b, 9, true);
 }
 std::uint16_t ConstantPool::addClass(std::string_view internalName) {
+  for (const std::uint16_t known : classes_) {
+    if (known == 0) break;
+    const auto off = offsets_[load16(entry(known) + 1)];
+    const auto* utf8 = (off & kInExtra) ? extra_.data() + (off & ~kInExtra) : input_ + off;
+    if (std::string_view(reinterpret_cast<const char*>(utf8 + 3), load16(utf8 + 1)) == internalName) return known;
+  }
   Entry<3> e{{static_cast<std::uint8_t>(Tag::Class)}};
   store16(e.b + 1, addUtf8(internalName));
-  return findOrAdd(e.b, 3, false);
+  const std::uint16_t index = findOrAdd(e.b, 3, false);
+  classes_[nextClass_] = index;
+  nextClass_ = static_cast<std::uint8_t>((nextClass_ + 1) % kRemembered);
+  return index;
 }
 std::uint16_t ConstantPool::addString(std::string_view utf8) {
   Entry<3> e{{static_cast<std::uint8_t>(Tag::String)}};
@@ -321,29 +441,45 @@ std::uint16_t ConstantPool::addRef(Tag kind, std::string_view owner, std::string
     throw ClassFileError(std::string(className_), 0,
                          "addRef takes Fieldref, Methodref or InterfaceMethodref, not " + std::string(tagName(kind)));
   }
-  // An edit applied to each method of a class asks for the same reference
-  // each time: the last answer is kept while no entry is rewritten.
-  auto& last = lastRef_;
-  if (last.index != 0 && last.kind == kind && last.owner == owner && last.name == name &&
-      last.descriptor == descriptor) {
-    return last.index;
+  // An edit applied to each method of a class asks for the same few
+  // references each time.
+  // (The entries remembered were made or found here: no checks of kind.)
+  const auto at = [this](std::uint16_t index) {
+    const auto off = offsets_[index];
+    return (off & kInExtra) ? extra_.data() + (off & ~kInExtra) : input_ + off;
+  };
+  const auto text = [&](std::uint16_t utf8) {
+    const auto* e = at(utf8);
+    return std::string_view(reinterpret_cast<const char*>(e + 3), load16(e + 1));
+  };
+  for (const std::uint16_t known : refs_) {
+    if (known == 0) break;
+    const auto* e = at(known);
+    if (static_cast<Tag>(e[0]) != kind) continue;
+    const auto* nat = at(load16(e + 3));
+    if (text(load16(nat + 1)) == name && text(load16(nat + 3)) == descriptor &&
+        text(load16(at(load16(e + 1)) + 1)) == owner) {
+      return known;
+    }
   }
   Entry<5> e{{static_cast<std::uint8_t>(kind)}};
   store16(e.b + 1, addClass(owner));
   store16(e.b + 3, addNameAndType(name, descriptor));
   const std::uint16_t index = findOrAdd(e.b, 5, false);
-  last.kind = kind;
-  last.owner = owner;
-  last.name = name;
-  last.descriptor = descriptor;
-  last.index = index;
+  refs_[nextRef_] = index;
+  nextRef_ = static_cast<std::uint8_t>((nextRef_ + 1) % kRemembered);
   return index;
 }
 
 std::uint8_t* ConstantPool::mutableEntry(std::uint16_t index) {
   const auto* e = entry(index);
-  index_.clear();      // the entry's bytes change under the index
-  lastRef_.index = 0;  // and may be the last reference's
+  index_.clear();  // the entry's bytes change under the index
+  recent_ = {};    // and the answers remembered may name it
+  byGroup_.clear();
+  grouped_ = false;
+  refs_ = {};
+  classes_ = {};
+  rewritten_ = true;
   if ((offsets_[index] & kInExtra) == 0) {
     const auto size = entrySize(e);
     offsets_[index] = kInExtra | static_cast<std::uint32_t>(extra_.size());

@@ -9,7 +9,7 @@ namespace mg::classfile::detail {
 
 // The body size of every kind whose size is fixed; 0 for Utf8 (its length
 // follows the tag) and for a tag this reader does not know.
-inline std::size_t fixedBodySize(Tag tag) noexcept {
+constexpr std::size_t fixedBodySize(Tag tag) noexcept {
   switch (tag) {
     case Tag::Integer:
     case Tag::Float:

@@ -23,6 +23,8 @@ using detail::store16;
 namespace {
 
 constexpr std::uint16_t kShift = 4;
+
+thread_local std::vector<std::uint8_t> t_memberBuffer;
 constexpr std::uint8_t kNop = 0x00, kAconstNull = 0x01, kAload0 = 0x2a, kInvokestatic = 0xb8;
 
 bool is(std::string_view name, const char* literal) {
@@ -284,7 +286,10 @@ EditResult insertEntryCall(ClassFile& cls, std::size_t methodIndex, const EntryC
     const auto bytes = cls.memberBytes(member);
     const std::size_t base = member.replacement >= 0 ? 0 : member.start;
     Cursor in(bytes.data(), 0, bytes.size(), cls.name(), base);
-    std::vector<std::uint8_t> out;
+    // Built in a buffer reused from method to method; the member keeps a copy
+    // of its exact size.
+    auto& out = t_memberBuffer;
+    out.clear();
     out.reserve(bytes.size() + 16);
     in.skip(6, "access, name and descriptor");
     putBytes(out, bytes.data(), 6);
@@ -314,7 +319,7 @@ EditResult insertEntryCall(ClassFile& cls, std::size_t methodIndex, const EntryC
       in.skip(length, "Code");
     }
     if (!sawCode) return refuse("method has no code");
-    cls.replaceMember(true, methodIndex, std::move(out));
+    cls.replaceMember(true, methodIndex, std::vector<std::uint8_t>(out.begin(), out.end()));
     return EditResult::applied(1);
   } catch (const ClassFileError& e) {
     return refuse(e.what());

@@ -2,6 +2,8 @@
 // What follows each opcode in the code, and which instructions end a
 // straight run of code.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace mg::classfile::detail {
@@ -26,7 +28,7 @@ enum class Operands : std::uint8_t {
   Wide,
 };
 
-inline Operands operandsOf(std::uint8_t op) noexcept {
+constexpr Operands operandsByRange(std::uint8_t op) noexcept {
   if (op <= 0x0f) return Operands::None;
   if (op == 0x10) return Operands::Byte;
   if (op == 0x11) return Operands::Short;
@@ -59,10 +61,21 @@ inline Operands operandsOf(std::uint8_t op) noexcept {
   return Operands::Invalid;
 }
 
-inline bool isConditional(std::uint8_t op) noexcept { return (op >= 0x99 && op <= 0xa6) || op == 0xc6 || op == 0xc7; }
-inline bool isReturn(std::uint8_t op) noexcept { return op >= 0xac && op <= 0xb1; }
-inline bool isBranch(std::uint8_t op) noexcept { return isConditional(op) || op == 0xa7 || op == 0xc8; }
-inline bool isSwitch(std::uint8_t op) noexcept { return op == 0xaa || op == 0xab; }
+// One look-up per instruction: the scans of whole methods ask for every one.
+inline constexpr auto kOperands = [] {
+  std::array<Operands, 256> table{};
+  for (int op = 0; op < 256; ++op) table[static_cast<std::size_t>(op)] = operandsByRange(static_cast<std::uint8_t>(op));
+  return table;
+}();
+
+constexpr Operands operandsOf(std::uint8_t op) noexcept { return kOperands[op]; }
+
+constexpr bool isConditional(std::uint8_t op) noexcept {
+  return (op >= 0x99 && op <= 0xa6) || op == 0xc6 || op == 0xc7;
+}
+constexpr bool isReturn(std::uint8_t op) noexcept { return op >= 0xac && op <= 0xb1; }
+constexpr bool isBranch(std::uint8_t op) noexcept { return isConditional(op) || op == 0xa7 || op == 0xc8; }
+constexpr bool isSwitch(std::uint8_t op) noexcept { return op == 0xaa || op == 0xab; }
 // After these, the next instruction is reached only by a branch.
 inline bool endsRun(std::uint8_t op) noexcept {
   return op == 0xa7 || op == 0xc8 || isReturn(op) || op == 0xbf || isSwitch(op);

@@ -1,6 +1,9 @@
 #include "SampleClass.hpp"
 
 #include <marrowgate/classfile/Code.hpp>
+#include <marrowgate/classfile/ExitCallAndGuard.hpp>
+
+#include "DecodedEdits.hpp"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +196,95 @@ TEST(MethodCode, RemovesACallThatLeavesTheStackAlone) {
   ASSERT_TRUE(again.commit(cls));
   const auto original = ClassFile::read(test::sampleClass().bytes);
   EXPECT_EQ(codeInfo(cls, run), codeInfo(original, run)) << "back to the original code";
+}
+
+// fx/Pick, version 61, one static method pick(I)I:
+//   0 iload_0; 1 ifne 6; 4 iconst_0; 5 ireturn; 6 iload_0;
+//   7 tableswitch {0: 28, 1: 32, default: 32}; 28 iconst_1; 29 goto 33; 32 iconst_2; 33 ireturn
+// frames at 6, 28, 32 (same) and 33 (one int on the stack). Code inserted
+// before the first return moves the switch off its 4-byte padding, and the
+// goto reaches a return.
+std::vector<std::uint8_t> pickClass() {
+  using test::put16;
+  using test::put32;
+  test::ClassAssembler a;
+  const auto thisClass = a.classRef("fx/Pick");
+  const auto superClass = a.classRef("java/lang/Object");
+  const auto codeName = a.utf8("Code");
+  const auto frames = a.utf8("StackMapTable");
+  const auto name = a.utf8("pick");
+  const auto descriptor = a.utf8("(I)I");
+  std::vector<std::uint8_t> code = {0x1a, 0x9a, 0, 5, 0x03, 0xac, 0x1a, 0xaa};
+  for (const std::uint32_t v : {25u, 0u, 1u, 21u, 25u}) put32(code, v);
+  code.insert(code.end(), {0x04, 0xa7, 0, 4, 0x05, 0xac});
+  std::vector<std::uint8_t> table;
+  put16(table, 4);
+  table.insert(table.end(), {6, 21, 3, 64, 1});
+  std::vector<std::uint8_t> body;
+  put16(body, 1);
+  put16(body, 1);
+  put32(body, static_cast<std::uint32_t>(code.size()));
+  body.insert(body.end(), code.begin(), code.end());
+  put16(body, 0);
+  put16(body, 1);
+  test::putAttribute(body, frames, table);
+  std::vector<std::uint8_t> out;
+  put32(out, 0xCAFEBABE);
+  put16(out, 0);
+  put16(out, 61);
+  put16(out, a.count);
+  out.insert(out.end(), a.pool.begin(), a.pool.end());
+  put16(out, 0x21);
+  put16(out, thisClass);
+  put16(out, superClass);
+  put16(out, 0);  // interfaces
+  put16(out, 0);  // fields
+  put16(out, 1);
+  put16(out, 0x09);  // public static
+  put16(out, name);
+  put16(out, descriptor);
+  put16(out, 1);
+  test::putAttribute(out, codeName, body);
+  put16(out, 0);
+  return out;
+}
+
+// The exit call and the guard splice bytes where they can; every method of
+// the sample (branches, frames with uninitialized offsets, line, local and
+// type-annotation tables, a handler, a constructor, an unknown attribute, a
+// native), and of the switch above, must come out as the decoding editor
+// writes it, refusals included.
+TEST(ExitCallAndGuard, SplicedCodeIsWhatTheDecodingEditorWrites) {
+  using Edit = EditResult (*)(ClassFile&, std::size_t, std::string_view, std::string_view);
+  const struct {
+    const char* name;
+    Edit spliced, decoded;
+    const char* member;
+  } edits[] = {
+      {"exit call", insertExitCall, detail::decodedExitCall, "exit"},
+      {"entry guard", insertEntryGuard, detail::decodedEntryGuard, "off"},
+  };
+  for (const auto& edit : edits) {
+    for (const auto& bytes : {test::sampleClass().bytes, pickClass()}) {
+      auto spliced = ClassFile::read(bytes);
+      auto decoded = ClassFile::read(bytes);
+      for (std::size_t m = 0; m < spliced.methods().size(); ++m) {
+        const auto a = edit.spliced(spliced, m, "acme/Probe", edit.member);
+        const auto b = edit.decoded(decoded, m, "acme/Probe", edit.member);
+        const std::string where =
+            std::string(edit.name) + " in " + std::string(spliced.memberName(spliced.methods()[m]));
+        EXPECT_EQ(a.ok(), b.ok()) << where;
+        EXPECT_EQ(a.reason(), b.reason()) << where;
+        EXPECT_EQ(a.changed(), b.changed()) << where;
+      }
+      EXPECT_EQ(spliced.write(), decoded.write()) << edit.name << " in " << spliced.name();
+    }
+  }
+  // run(I)I: two returns, each behind invokestatic (3 bytes) of the 8-byte code.
+  auto cls = ClassFile::read(test::sampleClass().bytes);
+  const auto run = *cls.findMethod("run", "(I)I");
+  ASSERT_TRUE(insertExitCall(cls, run, "acme/Probe", "exit"));
+  EXPECT_EQ(codeInfo(cls, run)[7], 14);
 }
 
 }  // namespace

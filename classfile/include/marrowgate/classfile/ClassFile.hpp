@@ -36,8 +36,7 @@ struct Member {
   std::uint16_t attributeCount = 0;
   std::uint32_t start = 0;  // member_info span in the input (empty for added members)
   std::uint32_t end = 0;
-  std::uint32_t codeAttribute = 0;  // offset of the Code attribute in the input, 0 if none
-  std::int32_t replacement = -1;    // index of bytes that replace the span, -1 if none
+  std::int32_t replacement = -1;  // index of bytes that replace the span, -1 if none
 };
 
 // A method's Code attribute as it will be written.

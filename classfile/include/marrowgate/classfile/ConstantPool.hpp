@@ -3,6 +3,7 @@
 // and added entries live in a side buffer; everything else stays where it was
 // read, so an untouched pool is written back by copying one slice.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,13 +59,26 @@ class ConstantPool {
   // constant_pool_count: one more than the last usable index.
   std::uint16_t count() const noexcept { return static_cast<std::uint16_t>(offsets_.size()); }
   // True for 1..count-1, except the unusable slot after a Long or Double.
-  bool usable(std::uint16_t index) const noexcept;
+  bool usable(std::uint16_t index) const noexcept {
+    return index != 0 && index < offsets_.size() && offsets_[index] != kUnusable;
+  }
   // Throw ClassFileError when the index is unusable or of another kind.
   Tag tag(std::uint16_t index) const;
   void expect(std::uint16_t index, Tag tag) const;
 
   // Raw modified UTF-8 bytes of a Utf8 entry (class names, descriptors: no decoding needed).
-  std::string_view utf8Bytes(std::uint16_t index) const;
+  std::string_view utf8Bytes(std::uint16_t index) const {
+    // Inline for a Utf8 entry (names and descriptors are read all the time);
+    // anything else goes to the checked path, which throws.
+    if (usable(index)) {
+      const auto off = offsets_[index];
+      const std::uint8_t* e = (off & kInExtra) ? extra_.data() + (off & ~kInExtra) : input_ + off;
+      if (e[0] == static_cast<std::uint8_t>(Tag::Utf8)) {
+        return {reinterpret_cast<const char*>(e + 3), static_cast<std::size_t>((e[1] << 8) | e[2])};
+      }
+    }
+    return checkedUtf8Bytes_(index);
+  }
   // Decoded to standard UTF-8; throws on malformed bytes.
   std::string utf8(std::uint16_t index) const;
   std::int32_t integerValue(std::uint16_t index) const;
@@ -114,6 +128,8 @@ class ConstantPool {
   static constexpr std::uint32_t kUnusable = 0xFFFFFFFFu;
 
   const std::uint8_t* entry(std::uint16_t index) const;
+  std::string_view checkedUtf8Bytes_(std::uint16_t index) const;
+  [[noreturn, gnu::noinline, gnu::cold]] void failUnusable_(std::uint16_t index) const;
   std::uint8_t* mutableEntry(std::uint16_t index);
   std::uint16_t findOrAdd(const std::uint8_t* bytes, std::size_t size, bool wide);
   void buildIndex();
@@ -128,11 +144,30 @@ class ConstantPool {
   // rewritten in place.
   std::vector<std::uint16_t> index_;
   std::uint32_t searches_ = 0;  // look-ups made without the index
-  struct LastRef {
-    Tag kind = Tag::Methodref;
-    std::string owner, name, descriptor;
+  static constexpr std::size_t kRecent = 64;
+  struct Recent {
+    std::uint32_t hash = 0;
     std::uint16_t index = 0;  // 0: none
-  } lastRef_;
+  };
+  std::array<Recent, kRecent> recent_{};  // recent look-ups by hash
+  std::uint16_t remember_(std::uint32_t hash, std::uint16_t index) noexcept;
+  std::uint16_t searchRead_(const std::uint8_t* bytes, std::size_t size) const noexcept;
+  std::uint16_t searchReadGrouped_(const std::uint8_t* bytes, std::size_t size);
+  // The entries read by group (made on the first search): Utf8 entries by
+  // length modulo kUtf8Groups, the others by tag; group g is
+  // byGroup_[groupStarts_[g] .. groupStarts_[g + 1]).
+  static constexpr std::size_t kUtf8Groups = 32;
+  static constexpr std::size_t kGroups = kUtf8Groups + 21;  // tags are 1..20
+  std::vector<std::uint16_t> byGroup_;
+  std::array<std::uint16_t, kGroups + 1> groupStarts_{};
+  bool grouped_ = false;
+  bool rewritten_ = false;
+  std::uint16_t readCount_ = 0;  // constant_pool_count as read  // an entry read from the input was rewritten in place
+  // The answers to the last few addRef and addClass calls, checked against
+  // the entries' text; cleared when an entry is rewritten.
+  static constexpr std::size_t kRemembered = 8;
+  std::array<std::uint16_t, kRemembered> refs_{}, classes_{};
+  std::uint8_t nextRef_ = 0, nextClass_ = 0;
   std::string_view className_;  // into the input, for messages
 };
 
