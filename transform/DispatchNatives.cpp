@@ -18,6 +18,22 @@ using DoubleArgument = jdouble;
 template <std::size_t>
 using ObjectArgument = jobject;
 
+inline HookValue handedOver(jlong v) {
+  HookValue h;
+  h.j = v;
+  return h;
+}
+inline HookValue handedOver(jdouble v) {
+  HookValue h;
+  h.d = v;
+  return h;
+}
+inline HookValue handedOver(jobject v) {
+  HookValue h;
+  h.l = v;
+  return h;
+}
+
 template <class Longs, class Doubles, class Objects>
 struct CallNative;
 
@@ -27,10 +43,8 @@ template <std::size_t... L, std::size_t... D, std::size_t... O>
 struct CallNative<std::index_sequence<L...>, std::index_sequence<D...>, std::index_sequence<O...>> {
   static jint JNICALL call(JNIEnv* env, jclass, jint site, jobject receiver, LongArgument<L>... longs,
                            DoubleArgument<D>... doubles, ObjectArgument<O>... objects) {
-    const jlong longValues[] = {longs..., 0};
-    const jdouble doubleValues[] = {doubles..., 0};
-    const jobject objectValues[] = {objects..., nullptr};
-    return runCallSite(env, site, receiver, longValues, doubleValues, objectValues);
+    const HookValue wire[] = {handedOver(longs)..., handedOver(doubles)..., handedOver(objects)..., HookValue{}};
+    return runCallSite(env, site, receiver, wire);
   }
 };
 

@@ -1,6 +1,8 @@
 #include "transform/HookDispatch.hpp"
 
+#include <algorithm>
 #include <array>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,8 @@ namespace {
 
 // A method has at most 255 parameter slots.
 constexpr std::size_t kMaxArguments = 256;
+// The most a call native of one shape hands over (more go through arrays).
+constexpr std::size_t kDirectArguments = 3 * kDirectPerKind;
 
 // What a call native left for the hooked code to fetch on this thread.
 // Objects are global references: the native's local ones end with it.
@@ -45,7 +49,7 @@ void report(const HookSite& site, BehaviourHook& hook, std::string_view what) {
 
 // The hooked class, found through the dispatch class's loader (the hooked
 // class's own) on first use.
-jclass findHookedClass(JNIEnv* env, HookSite& site) {
+[[gnu::noinline]] jclass findHookedClass(JNIEnv* env, HookSite& site) {
   jclass local = env->FindClass(site.className.c_str());
   if (local == nullptr) {
     env->ExceptionClear();
@@ -61,7 +65,7 @@ jclass findHookedClass(JNIEnv* env, HookSite& site) {
   return global;
 }
 
-jclass hookedClassOf(JNIEnv* env, HookSite& site) {
+inline jclass hookedClassOf(JNIEnv* env, HookSite& site) {
   if (jclass known = site.hookedClass.load(std::memory_order_acquire)) return known;
   return findHookedClass(env, site);
 }
@@ -134,7 +138,8 @@ bool hookReturnedWell(JNIEnv* env, const HookSite& site, BehaviourHook& hook, st
 
 // hookMethodEntry's hook: it sees the receiver only, and its failures read
 // as they always have.
-void runEntryFn(JNIEnv* env, const HookSite& site, BehaviourHook& hook, jobject receiver, ServiceError& error) {
+[[gnu::noinline]] void runEntryFn(JNIEnv* env, const HookSite& site, BehaviourHook& hook, jobject receiver,
+                                  ServiceError& error) {
   if (hook.entryFn(hook.user, env, receiver, &error) != kServiceOk) {
     logOnce(hook.reported, mg::format("Method hook of {} on {} failed, its call is skipped: {}", hook.ownerInLog,
                                       site.where, error.text));
@@ -146,26 +151,12 @@ void runEntryFn(JNIEnv* env, const HookSite& site, BehaviourHook& hook, jobject 
   }
 }
 
-inline HookValue fromWire(const SiteValue& v, const jlong* longs, const jdouble* doubles, const jobject* objects) {
+// A value as the hooks see it, from what the call native handed over: ints
+// travel as longs (whose low half is the int), floats as doubles.
+inline HookValue fromWire(const SiteValue& v, const HookValue& wire) {
+  if (v.type != 'F') return wire;
   HookValue out{};
-  switch (v.kind) {
-    case ValueKind::Long:
-      if (v.type == 'J') {
-        out.j = longs[v.indexInKind];
-      } else {
-        out.i = static_cast<std::int32_t>(longs[v.indexInKind]);
-      }
-      break;
-    case ValueKind::Double:
-      if (v.type == 'F') {
-        out.f = static_cast<float>(doubles[v.indexInKind]);
-      } else {
-        out.d = doubles[v.indexInKind];
-      }
-      break;
-    case ValueKind::Reference: out.l = objects[v.indexInKind]; break;
-    case ValueKind::Void: break;
-  }
+  out.f = static_cast<float>(wire.d);
   return out;
 }
 
@@ -184,15 +175,100 @@ HookValue toFetched(JNIEnv* env, const SiteValue& v, const HookValue& value) {
   return out;
 }
 
-[[gnu::always_inline]] inline jint runHooks(JNIEnv* env, HookSite& site, jobject receiver, const jlong* longs,
-                                            const jdouble* doubles, const jobject* objects) {
+// A changed argument taken, if it fits; `own` holds the arguments from the
+// first change on.
+bool takeArgument(JNIEnv* env, HookSite& site, BehaviourHook& hook, BehaviourCall& call, HookValue* own,
+                  std::size_t i) {
+  const char as = call.replacedAs[i];
+  call.replacedAs[i] = 0;  // cleared for the next hook
+  if (!fits(env, site.arguments[i], as, call.replacements[i])) {
+    report(site, hook,
+           mg::format("gave argument {} a value that is no {}; the argument is left as it was", i,
+                      typeName(site.arguments[i])));
+    return false;
+  }
+  if (call.arguments != own) {
+    std::copy_n(call.arguments, call.argumentCount, own);
+    call.arguments = own;
+  }
+  own[i] = call.replacements[i];
+  return true;
+}
+
+// A cancel or a redirect's result: kHandled when it stands.
+jint takeResult(JNIEnv* env, HookSite& site, BehaviourHook& hook, const BehaviourCall& call) {
+  if (!site.cancellable) {
+    report(site, hook, "cannot cancel a constructor (it must run super() first); the call goes on");
+    return kGoOn;
+  }
+  HookValue given = call.replacementResult;
+  if (!fits(env, site.result, call.replacedResultAs, given)) {
+    report(site, hook, mg::format("gave a result that is no {}; the call goes on", typeName(site.result)));
+    return kGoOn;
+  }
+  Fetched& out = fetched();
+  out.result = toFetched(env, site.result, given);
+  out.handled = true;
+  return kHandled;
+}
+
+// What an entry hook or redirect left, when it did more than return well:
+// a failure or exception reported, changed arguments taken into `own`
+// (`replaced` set), a cancel or result taken (kHandled).
+[[gnu::noinline]] jint settleHook(JNIEnv* env, HookSite& site, BehaviourHook& hook, BehaviourCall& call, HookValue* own,
+                                  std::int32_t status, const ServiceError& error, bool& replaced) {
+  const bool changesCount = hookReturnedWell(env, site, hook, status, error);
+  for (std::size_t i = 0; i < call.argumentCount; ++i) {
+    if (call.replacedAs[i] == 0) continue;
+    if (!changesCount) {
+      call.replacedAs[i] = 0;
+      continue;
+    }
+    replaced |= takeArgument(env, site, hook, call, own, i);
+  }
+  if (!changesCount || call.handled == 0) return kGoOn;
+  return takeResult(env, site, hook, call);
+}
+
+[[gnu::noinline]] jint keepArguments(JNIEnv* env, const HookSite& site, const HookValue* arguments) {
+  Fetched& out = fetched();
   const std::size_t count = site.arguments.size();
-  std::array<HookValue, kMaxArguments> current;       // NOLINT: filled for the site's arguments below
-  std::array<HookValue, kMaxArguments> replacements;  // NOLINT: filled only where a hook sets one
-  std::array<char, kMaxArguments> replacedAs;         // NOLINT: cleared for the arguments only, below
-  for (std::size_t i = 0; i < count; ++i) {
-    current[i] = fromWire(site.arguments[i], longs, doubles, objects);
-    replacedAs[i] = 0;
+  out.arguments.resize(count);
+  out.handled = false;
+  for (std::size_t i = 0; i < count; ++i) out.arguments[i] = toFetched(env, site.arguments[i], arguments[i]);
+  return kGoOnReplaced;
+}
+
+// The letters hooks give changed arguments as, one byte per argument,
+// cleared and looked over a word at a time.
+template <std::size_t Capacity>
+class ReplacedLetters {
+ public:
+  ReplacedLetters() noexcept : words_{} {}
+  char* data() noexcept { return reinterpret_cast<char*>(words_.data()); }
+  bool any() const noexcept {
+    std::uint64_t set = 0;
+    for (const std::uint64_t w : words_) set |= w;
+    return set != 0;
+  }
+
+ private:
+  std::array<std::uint64_t, (Capacity + 7) / 8> words_;
+};
+
+// The entry hooks or redirects of a site with at most Capacity arguments.
+// A hook that returns well and changes nothing costs a few instructions
+// here; everything else is settled out of line.
+template <std::size_t Capacity>
+[[gnu::always_inline]] inline jint runHooks(JNIEnv* env, HookSite& site, jobject receiver, const HookValue* wire) {
+  const std::size_t count = site.argumentTypes.size();
+  std::array<HookValue, Capacity> own;           // NOLINT: the arguments, once decoded or changed
+  std::array<HookValue, Capacity> replacements;  // NOLINT: filled only where a hook sets one
+  ReplacedLetters<Capacity> replacedAs;
+  const HookValue* arguments = wire;
+  if (!site.argumentsAsHandedOver) {
+    for (std::size_t i = 0; i < count; ++i) own[i] = fromWire(site.arguments[i], wire[site.arguments[i].wireIndex]);
+    arguments = own.data();
   }
   // Filled field by field: zeroing the whole record costs more than the call.
   BehaviourCall call;  // NOLINT: every field is set below
@@ -201,7 +277,7 @@ HookValue toFetched(JNIEnv* env, const SiteValue& v, const HookValue& value) {
   call.receiver = receiver;
   call.argumentCount = static_cast<std::uint32_t>(count);
   call.argumentTypes = site.argumentTypes.c_str();
-  call.arguments = current.data();
+  call.arguments = arguments;
   call.replacements = replacements.data();
   call.replacedAs = replacedAs.data();
   call.resultType = site.result.type;
@@ -217,60 +293,51 @@ HookValue toFetched(JNIEnv* env, const SiteValue& v, const HookValue& value) {
     call.replacedResultAs = 0;
     call.handled = 0;
     const std::int32_t status = hook->fn(hook->user, &call, &error);
-    const bool changesCount = hookReturnedWell(env, site, *hook, status, error);
-    for (std::size_t i = 0; i < count; ++i) {
-      if (replacedAs[i] == 0) continue;
-      const char as = replacedAs[i];
-      replacedAs[i] = 0;  // cleared for the next hook
-      if (!changesCount) continue;
-      if (!fits(env, site.arguments[i], as, replacements[i])) {
-        report(site, *hook,
-               mg::format("gave argument {} a value that is no {}; the argument is left as it was", i,
-                          typeName(site.arguments[i])));
-        continue;
-      }
-      current[i] = replacements[i];
-      replaced = true;
-    }
-    if (!changesCount || call.handled == 0) continue;
-    if (!site.cancellable) {
-      report(site, *hook, "cannot cancel a constructor (it must run super() first); the call goes on");
-      continue;
-    }
-    if (!fits(env, site.result, call.replacedResultAs, call.replacementResult)) {
-      report(site, *hook, mg::format("gave a result that is no {}; the call goes on", typeName(site.result)));
-      continue;
-    }
-    Fetched& out = fetched();
-    out.result = toFetched(env, site.result, call.replacementResult);
-    out.handled = true;
-    return kHandled;
+    if (status == kServiceOk && hook->clearsPendingException && call.handled == 0 && !replacedAs.any()) continue;
+    if (settleHook(env, site, *hook, call, own.data(), status, error, replaced) == kHandled) return kHandled;
   }
-  if (!replaced) return kGoOn;
-  Fetched& out = fetched();
-  out.arguments.resize(count);
-  out.handled = false;
-  for (std::size_t i = 0; i < count; ++i) out.arguments[i] = toFetched(env, site.arguments[i], current[i]);
-  return kGoOnReplaced;
+  return replaced ? keepArguments(env, site, call.arguments) : kGoOn;
+}
+
+[[gnu::noinline]] jint runManyArgumentHooks(JNIEnv* env, HookSite& site, jobject receiver, const HookValue* wire) {
+  return runHooks<kMaxArguments>(env, site, receiver, wire);
+}
+
+// What an exit hook left, when it did more than return well: a failure or
+// exception reported, or its return value taken into `value` if it fits.
+[[gnu::noinline]] void settleExitHook(JNIEnv* env, const HookSite& site, BehaviourHook& hook, const BehaviourCall& call,
+                                      std::int32_t status, const ServiceError& error, HookValue& value) {
+  if (!hookReturnedWell(env, site, hook, status, error) || call.replacedResultAs == 0) return;
+  HookValue given = call.replacementResult;
+  if (!fits(env, site.result, call.replacedResultAs, given)) {
+    report(site, hook,
+           mg::format("gave a return value that is no {}; the value is left as it was", typeName(site.result)));
+    return;
+  }
+  value = given;
 }
 
 // Runs the exit hooks; `value` is in the declared form and comes back so.
-void runExitHooks(JNIEnv* env, HookSite& site, jobject receiver, HookValue& value) {
-  BehaviourCall call{env,     hookedClassOf(env, site), receiver, 0,  "", nullptr, nullptr,
-                     nullptr, site.result.type,         value,    {}, 0,  0};
+[[gnu::always_inline]] inline void runExitHooks(JNIEnv* env, HookSite& site, jobject receiver, HookValue& value) {
+  BehaviourCall call;  // NOLINT: every field is set below
+  call.jniEnv = env;
+  call.hookedClass = hookedClassOf(env, site);
+  call.receiver = receiver;
+  call.argumentCount = 0;
+  call.argumentTypes = "";
+  call.arguments = nullptr;
+  call.replacements = nullptr;
+  call.replacedAs = nullptr;
+  call.resultType = site.result.type;
+  call.handled = 0;
   for (BehaviourHook* hook : site.hooks) {
     ServiceError error;  // NOLINT: written only on failure
     error.text[0] = '\0';
     call.result = value;
     call.replacedResultAs = 0;
     const std::int32_t status = hook->fn(hook->user, &call, &error);
-    if (!hookReturnedWell(env, site, *hook, status, error) || call.replacedResultAs == 0) continue;
-    if (!fits(env, site.result, call.replacedResultAs, call.replacementResult)) {
-      report(site, *hook,
-             mg::format("gave a return value that is no {}; the value is left as it was", typeName(site.result)));
-      continue;
-    }
-    value = call.replacementResult;
+    if (status == kServiceOk && hook->clearsPendingException && call.replacedResultAs == 0) continue;
+    settleExitHook(env, site, *hook, call, status, error, value);
   }
 }
 
@@ -285,30 +352,32 @@ jobject takeObject(JNIEnv* env, HookValue& slot) {
 
 }  // namespace
 
-jint runCallSite(JNIEnv* env, jint id, jobject receiver, const jlong* longs, const jdouble* doubles,
-                 const jobject* objects) {
+jint runCallSite(JNIEnv* env, jint id, jobject receiver, const HookValue* wire) {
   const HookCallInFlight inFlight;
   if (!inFlight.entered()) return kGoOn;  // the mods are being deleted
   HookSite* site = hookSiteAt(id);
   if (site == nullptr) return kGoOn;
-  return runHooks(env, *site, receiver, longs, doubles, objects);
+  if (site->argumentTypes.size() > kDirectArguments) return runManyArgumentHooks(env, *site, receiver, wire);
+  return runHooks<kDirectArguments>(env, *site, receiver, wire);
 }
 
 jint JNICALL wideCallNative(JNIEnv* env, jclass, jint site, jobject receiver, jlongArray longs, jdoubleArray doubles,
                             jobjectArray objects) {
   // Methods with many arguments of one kind: read out of the arrays the
-  // hooked code made.
-  std::vector<jlong> longValues(longs == nullptr ? 0 : env->GetArrayLength(longs));
-  std::vector<jdouble> doubleValues(doubles == nullptr ? 0 : env->GetArrayLength(doubles));
-  std::vector<jobject> objectValues(objects == nullptr ? 0 : env->GetArrayLength(objects));
-  if (!longValues.empty()) env->GetLongArrayRegion(longs, 0, static_cast<jsize>(longValues.size()), longValues.data());
-  if (!doubleValues.empty()) {
-    env->GetDoubleArrayRegion(doubles, 0, static_cast<jsize>(doubleValues.size()), doubleValues.data());
-  }
-  for (std::size_t i = 0; i < objectValues.size(); ++i) {
-    objectValues[i] = env->GetObjectArrayElement(objects, static_cast<jsize>(i));
-  }
-  return runCallSite(env, site, receiver, longValues.data(), doubleValues.data(), objectValues.data());
+  // hooked code made, into the order a call native hands them over.
+  const jsize longCount = longs == nullptr ? 0 : env->GetArrayLength(longs);
+  const jsize doubleCount = doubles == nullptr ? 0 : env->GetArrayLength(doubles);
+  const jsize objectCount = objects == nullptr ? 0 : env->GetArrayLength(objects);
+  std::vector<HookValue> wire(static_cast<std::size_t>(longCount) + doubleCount + objectCount + 1);
+  std::vector<jlong> longValues(longCount);
+  std::vector<jdouble> doubleValues(doubleCount);
+  if (longCount > 0) env->GetLongArrayRegion(longs, 0, longCount, longValues.data());
+  if (doubleCount > 0) env->GetDoubleArrayRegion(doubles, 0, doubleCount, doubleValues.data());
+  std::size_t at = 0;
+  for (const jlong v : longValues) wire[at++].j = v;
+  for (const jdouble v : doubleValues) wire[at++].d = v;
+  for (jsize i = 0; i < objectCount; ++i) wire[at++].l = env->GetObjectArrayElement(objects, i);
+  return runCallSite(env, site, receiver, wire.data());
 }
 
 jlong JNICALL replacedLong(JNIEnv*, jclass, jint index) { return fetched().arguments[index].j; }
@@ -327,17 +396,15 @@ Wire runExitSite(JNIEnv* env, jint id, jobject receiver, Wire wire) {
   if (!inFlight.entered()) return wire;
   HookSite* site = hookSiteAt(id);
   if (site == nullptr) return wire;
-  const jlong longs[] = {0};
-  const jdouble doubles[] = {0};
-  const jobject objects[] = {nullptr};
   HookValue value{};
   if constexpr (std::is_same_v<Wire, jlong>) {
-    value = fromWire(site->result, &wire, doubles, objects);
+    value.j = wire;
   } else if constexpr (std::is_same_v<Wire, jdouble>) {
-    value = fromWire(site->result, longs, &wire, objects);
+    value.d = wire;
   } else {
-    value = fromWire(site->result, longs, doubles, &wire);
+    value.l = wire;
   }
+  value = fromWire(site->result, value);
   runExitHooks(env, *site, receiver, value);
   if constexpr (std::is_same_v<Wire, jlong>) {
     return site->result.type == 'J' ? value.j : static_cast<jlong>(value.i);

@@ -5,12 +5,15 @@
 // built only when something failed.
 #include <jni.h>
 
+#include "marrowgate/Services.hpp"
+
 namespace mg::transform {
 
 // The call natives: the site's entry hooks or call redirects, in order.
-// Answers kGoOn, kGoOnReplaced or kHandled (HookCode.hpp).
-jint runCallSite(JNIEnv* env, jint site, jobject receiver, const jlong* longs, const jdouble* doubles,
-                 const jobject* objects);
+// `wire` holds the values as the native got them: the longs, then the
+// doubles, then the references. Answers kGoOn, kGoOnReplaced or kHandled
+// (HookCode.hpp).
+jint runCallSite(JNIEnv* env, jint site, jobject receiver, const HookValue* wire);
 jint JNICALL wideCallNative(JNIEnv* env, jclass, jint site, jobject receiver, jlongArray longs, jdoubleArray doubles,
                             jobjectArray objects);
 

@@ -30,11 +30,12 @@ std::string classNameOf(std::string_view descriptor) {
   return std::string(descriptor);  // an array: FindClass takes its descriptor
 }
 
-SiteValue valueOf(const Parameter& p) {
+SiteValue valueOf(const Parameter& p, const ParameterLayout& layout) {
   SiteValue v;
   v.type = p.type;
-  v.kind = p.kind;
-  v.indexInKind = p.indexInKind;
+  v.wireIndex = p.indexInKind;
+  if (p.kind == ValueKind::Double) v.wireIndex += static_cast<std::uint16_t>(layout.longs);
+  if (p.kind == ValueKind::Reference) v.wireIndex += static_cast<std::uint16_t>(layout.longs + layout.doubles);
   if (p.type == 'L') v.className = classNameOf(p.descriptor);
   return v;
 }
@@ -63,13 +64,17 @@ HookSite* findHookSite(std::int32_t id) noexcept { return hookSiteAt(id); }
 void describeValues(HookSite& site, const ParameterLayout& layout) {
   site.arguments.clear();
   site.argumentTypes.clear();
+  site.argumentsAsHandedOver = true;
   for (const Parameter& p : layout.parameters) {
-    site.arguments.push_back(valueOf(p));
+    site.arguments.push_back(valueOf(p, layout));
     site.argumentTypes.push_back(p.type);
+    if (p.type == 'F' || site.arguments.back().wireIndex != site.arguments.size() - 1) {
+      site.argumentsAsHandedOver = false;
+    }
   }
-  site.result = valueOf(layout.result);
-  site.result.indexInKind = 0;
-  if (layout.result.kind == ValueKind::Void) site.result.type = 'V';
+  site.result.type = layout.result.kind == ValueKind::Void ? 'V' : layout.result.type;
+  site.result.wireIndex = 0;
+  if (layout.result.type == 'L') site.result.className = classNameOf(layout.result.descriptor);
 }
 
 }  // namespace mg::transform

@@ -23,12 +23,13 @@ namespace mg::transform {
 
 struct BehaviourHook;
 
-// One value of a site's call: its JNI letter, how it travels and, for an
-// object, the class it must be an instance of ("java/lang/String", "[I").
+// One value of a site's call: its JNI letter, where it sits in the values a
+// call native hands over (the longs, then the doubles, then the references,
+// each kind in parameter order) and, for an object, the class it must be an
+// instance of ("java/lang/String", "[I").
 struct SiteValue {
   char type = 'I';
-  ValueKind kind = ValueKind::Long;
-  std::uint16_t indexInKind = 0;
+  std::uint16_t wireIndex = 0;
   std::string className;
 };
 
@@ -38,7 +39,11 @@ struct HookSite {
   std::string className;              // the hooked class, as FindClass takes it
   std::string where;                  // "a/B.m(I)V", or "a/B.m(I)V, its call of c/D.n()V", for messages
   std::vector<SiteValue> arguments;
-  std::string argumentTypes;                 // the letters, for the mods
+  std::string argumentTypes;  // the letters, for the mods
+  // The values a call native hands over are the arguments as the hooks see
+  // them (parameter order already, and no float, which travels as a double):
+  // the hot path then copies nothing.
+  bool argumentsAsHandedOver = false;
   SiteValue result;                          // type 'V' for void
   bool cancellable = true;                   // false at a constructor's entry
   std::atomic<jclass> hookedClass{nullptr};  // a global reference, found on first use
