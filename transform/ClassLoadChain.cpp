@@ -89,11 +89,10 @@ std::int32_t newSite(BehaviourHookKind kind, std::vector<BehaviourHook*> hooks, 
                      std::string where, const ParameterLayout& layout, bool cancellable) {
   auto site = std::make_unique<HookSite>();
   site->kind = kind;
-  site->hooks = std::move(hooks);
   site->className = className;
   site->where = std::move(where);
   site->cancellable = cancellable;
-  describeValues(*site, layout);
+  describeCall(*site, hooks, layout);
   return addHookSite(std::move(site));
 }
 

@@ -65,11 +65,6 @@ void report(const HookSite& site, BehaviourHook& hook, std::string_view what) {
   return global;
 }
 
-inline jclass hookedClassOf(JNIEnv* env, HookSite& site) {
-  if (jclass known = site.hookedClass.load(std::memory_order_acquire)) return known;
-  return findHookedClass(env, site);
-}
-
 // Whether `given` (set as the letter `as`) fits a value of type `to`;
 // narrows or widens it into the declared form when it does.
 bool fits(JNIEnv* env, const SiteValue& to, char as, HookValue& given) {
@@ -256,51 +251,72 @@ class ReplacedLetters {
   std::array<std::uint64_t, (Capacity + 7) / 8> words_;
 };
 
+[[gnu::noinline]] const HookValue* decodeArguments(const HookSite& site, const HookValue* wire, HookValue* own) {
+  for (std::size_t i = 0; i < site.argumentCount; ++i) {
+    own[i] = fromWire(site.arguments[i], wire[site.arguments[i].wireIndex]);
+  }
+  return own;
+}
+
 // The entry hooks or redirects of a site with at most Capacity arguments.
 // A hook that returns well and changes nothing costs a few instructions
-// here; everything else is settled out of line.
-template <std::size_t Capacity>
+// here; everything else is settled out of line. Plain: every hook is a
+// behaviour hook that clears what it leaves pending.
+template <std::size_t Capacity, bool Plain>
 [[gnu::always_inline]] inline jint runHooks(JNIEnv* env, HookSite& site, jobject receiver, const HookValue* wire) {
-  const std::size_t count = site.argumentTypes.size();
+  // What the call needs of the site, read before the record is written: a
+  // load that follows stores whose addresses look alike can wait for them.
+  jclass hookedClass = site.hookedClass.load(std::memory_order_acquire);
+  const SiteHook* hook = site.hooks.data();
+  const SiteHook* const end = hook + site.hooks.size();
+  const std::uint32_t count = site.argumentCount;
+  const char* const letters = site.argumentLetters;
+  const char resultType = site.resultType;
+  const bool inOrder = site.argumentsAsHandedOver;
+  if (hookedClass == nullptr) hookedClass = findHookedClass(env, site);
   std::array<HookValue, Capacity> own;           // NOLINT: the arguments, once decoded or changed
   std::array<HookValue, Capacity> replacements;  // NOLINT: filled only where a hook sets one
   ReplacedLetters<Capacity> replacedAs;
-  const HookValue* arguments = wire;
-  if (!site.argumentsAsHandedOver) {
-    for (std::size_t i = 0; i < count; ++i) own[i] = fromWire(site.arguments[i], wire[site.arguments[i].wireIndex]);
-    arguments = own.data();
-  }
   // Filled field by field: zeroing the whole record costs more than the call.
   BehaviourCall call;  // NOLINT: every field is set below
   call.jniEnv = env;
-  call.hookedClass = hookedClassOf(env, site);
+  call.hookedClass = hookedClass;
   call.receiver = receiver;
-  call.argumentCount = static_cast<std::uint32_t>(count);
-  call.argumentTypes = site.argumentTypes.c_str();
-  call.arguments = arguments;
+  call.argumentCount = count;
+  call.argumentTypes = letters;
+  call.arguments = inOrder ? wire : decodeArguments(site, wire, own.data());
   call.replacements = replacements.data();
   call.replacedAs = replacedAs.data();
-  call.resultType = site.result.type;
+  call.resultType = resultType;
   call.result.j = 0;
+  ServiceError error;  // NOLINT: written only on failure, and then cleared again
+  error.text[0] = '\0';
   bool replaced = false;
-  for (BehaviourHook* hook : site.hooks) {
-    ServiceError error;  // NOLINT: written only on failure
-    error.text[0] = '\0';
-    if (hook->entryFn != nullptr) {
-      runEntryFn(env, site, *hook, receiver, error);
-      continue;
+  for (; hook != end; ++hook) {
+    if constexpr (!Plain) {
+      if (hook->hook->entryFn != nullptr) {
+        runEntryFn(env, site, *hook->hook, receiver, error);
+        error.text[0] = '\0';
+        continue;
+      }
     }
     call.replacedResultAs = 0;
     call.handled = 0;
     const std::int32_t status = hook->fn(hook->user, &call, &error);
-    if (status == kServiceOk && hook->clearsPendingException && call.handled == 0 && !replacedAs.any()) continue;
-    if (settleHook(env, site, *hook, call, own.data(), status, error, replaced) == kHandled) return kHandled;
+    if (status == kServiceOk && call.handled == 0 && !replacedAs.any() &&
+        (Plain || hook->hook->clearsPendingException)) {
+      continue;
+    }
+    const jint answer = settleHook(env, site, *hook->hook, call, own.data(), status, error, replaced);
+    error.text[0] = '\0';
+    if (answer == kHandled) return kHandled;
   }
   return replaced ? keepArguments(env, site, call.arguments) : kGoOn;
 }
 
-[[gnu::noinline]] jint runManyArgumentHooks(JNIEnv* env, HookSite& site, jobject receiver, const HookValue* wire) {
-  return runHooks<kMaxArguments>(env, site, receiver, wire);
+// Sites with many arguments, or with hooks the loader looks after itself.
+[[gnu::noinline]] jint runOtherHooks(JNIEnv* env, HookSite& site, jobject receiver, const HookValue* wire) {
+  return runHooks<kMaxArguments, false>(env, site, receiver, wire);
 }
 
 // What an exit hook left, when it did more than return well: a failure or
@@ -318,27 +334,38 @@ template <std::size_t Capacity>
 }
 
 // Runs the exit hooks; `value` is in the declared form and comes back so.
+template <bool Plain>
 [[gnu::always_inline]] inline void runExitHooks(JNIEnv* env, HookSite& site, jobject receiver, HookValue& value) {
+  jclass hookedClass = site.hookedClass.load(std::memory_order_acquire);
+  const SiteHook* hook = site.hooks.data();
+  const SiteHook* const end = hook + site.hooks.size();
+  const char resultType = site.resultType;
+  if (hookedClass == nullptr) hookedClass = findHookedClass(env, site);
   BehaviourCall call;  // NOLINT: every field is set below
   call.jniEnv = env;
-  call.hookedClass = hookedClassOf(env, site);
+  call.hookedClass = hookedClass;
   call.receiver = receiver;
   call.argumentCount = 0;
   call.argumentTypes = "";
   call.arguments = nullptr;
   call.replacements = nullptr;
   call.replacedAs = nullptr;
-  call.resultType = site.result.type;
+  call.resultType = resultType;
   call.handled = 0;
-  for (BehaviourHook* hook : site.hooks) {
-    ServiceError error;  // NOLINT: written only on failure
-    error.text[0] = '\0';
+  ServiceError error;  // NOLINT: written only on failure, and then cleared again
+  error.text[0] = '\0';
+  for (; hook != end; ++hook) {
     call.result = value;
     call.replacedResultAs = 0;
     const std::int32_t status = hook->fn(hook->user, &call, &error);
-    if (status == kServiceOk && hook->clearsPendingException && call.replacedResultAs == 0) continue;
-    settleExitHook(env, site, *hook, call, status, error, value);
+    if (status == kServiceOk && call.replacedResultAs == 0 && (Plain || hook->hook->clearsPendingException)) continue;
+    settleExitHook(env, site, *hook->hook, call, status, error, value);
+    error.text[0] = '\0';
   }
+}
+
+[[gnu::noinline]] void runCheckedExitHooks(JNIEnv* env, HookSite& site, jobject receiver, HookValue& value) {
+  runExitHooks<false>(env, site, receiver, value);
 }
 
 jobject takeObject(JNIEnv* env, HookValue& slot) {
@@ -357,8 +384,8 @@ jint runCallSite(JNIEnv* env, jint id, jobject receiver, const HookValue* wire) 
   if (!inFlight.entered()) return kGoOn;  // the mods are being deleted
   HookSite* site = hookSiteAt(id);
   if (site == nullptr) return kGoOn;
-  if (site->argumentTypes.size() > kDirectArguments) return runManyArgumentHooks(env, *site, receiver, wire);
-  return runHooks<kDirectArguments>(env, *site, receiver, wire);
+  if (site->argumentCount > kDirectArguments || !site->plainHooks) return runOtherHooks(env, *site, receiver, wire);
+  return runHooks<kDirectArguments, true>(env, *site, receiver, wire);
 }
 
 jint JNICALL wideCallNative(JNIEnv* env, jclass, jint site, jobject receiver, jlongArray longs, jdoubleArray doubles,
@@ -405,11 +432,15 @@ Wire runExitSite(JNIEnv* env, jint id, jobject receiver, Wire wire) {
     value.l = wire;
   }
   value = fromWire(site->result, value);
-  runExitHooks(env, *site, receiver, value);
+  if (site->plainHooks) {
+    runExitHooks<true>(env, *site, receiver, value);
+  } else {
+    runCheckedExitHooks(env, *site, receiver, value);
+  }
   if constexpr (std::is_same_v<Wire, jlong>) {
-    return site->result.type == 'J' ? value.j : static_cast<jlong>(value.i);
+    return site->resultType == 'J' ? value.j : static_cast<jlong>(value.i);
   } else if constexpr (std::is_same_v<Wire, jdouble>) {
-    return site->result.type == 'F' ? static_cast<jdouble>(value.f) : value.d;
+    return site->resultType == 'F' ? static_cast<jdouble>(value.f) : value.d;
   } else {
     return static_cast<jobject>(value.l);
   }
@@ -432,7 +463,11 @@ void JNICALL exitVoid(JNIEnv* env, jclass, jobject receiver, jint id) {
   HookSite* site = hookSiteAt(id);
   if (site == nullptr) return;
   HookValue none{};
-  runExitHooks(env, *site, receiver, none);
+  if (site->plainHooks) {
+    runExitHooks<true>(env, *site, receiver, none);
+  } else {
+    runCheckedExitHooks(env, *site, receiver, none);
+  }
 }
 
 }  // namespace mg::transform

@@ -4,6 +4,8 @@
 #include <bit>
 #include <mutex>
 
+#include "transform/HookRegistry.hpp"
+
 namespace mg::transform {
 
 namespace detail {
@@ -46,9 +48,11 @@ std::int32_t addHookSite(std::unique_ptr<HookSite> site) {
   SiteNumbers& n = numbers();
   std::lock_guard lock(n.adding);
   const std::size_t id = n.next;
-  const std::size_t chunk = static_cast<std::size_t>(std::bit_width(id / detail::kFirstSiteChunk + 1)) - 1;
-  if (chunk >= detail::kSiteChunks || id > 0x7fffffff) throw std::length_error("no more hook site numbers");
-  const std::size_t offset = id - detail::kFirstSiteChunk * ((std::size_t{1} << chunk) - 1);
+  if (id > 0x7fffffff) throw std::length_error("no more hook site numbers");
+  const std::uint64_t biased = id + detail::kFirstSiteChunk;
+  const int top = std::bit_width(biased) - 1;
+  const std::size_t chunk = top - detail::kFirstSiteChunkBits;
+  const std::size_t offset = biased - (std::uint64_t{1} << top);
   std::atomic<HookSite*>* sites = detail::g_siteChunks[chunk].load(std::memory_order_acquire);
   if (sites == nullptr) {
     sites = new std::atomic<HookSite*>[detail::kFirstSiteChunk << chunk]();
@@ -61,7 +65,13 @@ std::int32_t addHookSite(std::unique_ptr<HookSite> site) {
 
 HookSite* findHookSite(std::int32_t id) noexcept { return hookSiteAt(id); }
 
-void describeValues(HookSite& site, const ParameterLayout& layout) {
+void describeCall(HookSite& site, const std::vector<BehaviourHook*>& hooks, const ParameterLayout& layout) {
+  site.hooks.clear();
+  site.plainHooks = true;
+  for (BehaviourHook* hook : hooks) {
+    site.hooks.push_back({hook->fn, hook->user, hook});
+    if (hook->fn == nullptr || !hook->clearsPendingException) site.plainHooks = false;
+  }
   site.arguments.clear();
   site.argumentTypes.clear();
   site.argumentsAsHandedOver = true;
@@ -75,6 +85,9 @@ void describeValues(HookSite& site, const ParameterLayout& layout) {
   site.result.type = layout.result.kind == ValueKind::Void ? 'V' : layout.result.type;
   site.result.wireIndex = 0;
   if (layout.result.type == 'L') site.result.className = classNameOf(layout.result.descriptor);
+  site.argumentLetters = site.argumentTypes.c_str();
+  site.argumentCount = static_cast<std::uint32_t>(site.arguments.size());
+  site.resultType = site.result.type;
 }
 
 }  // namespace mg::transform

@@ -33,20 +33,36 @@ struct SiteValue {
   std::string className;
 };
 
+// One hook as a call reaches it, copied out of the hook when the site is
+// made, so that a call reads the site's memory only.
+struct SiteHook {
+  BehaviourHookFn fn = nullptr;
+  void* user = nullptr;
+  BehaviourHook* hook = nullptr;  // the rest: names for reports, the older hook kinds
+};
+
 struct HookSite {
-  BehaviourHookKind kind = kEntryHook;
-  std::vector<BehaviourHook*> hooks;  // in the order they run
-  std::string className;              // the hooked class, as FindClass takes it
-  std::string where;                  // "a/B.m(I)V", or "a/B.m(I)V, its call of c/D.n()V", for messages
-  std::vector<SiteValue> arguments;
-  std::string argumentTypes;  // the letters, for the mods
+  // What every call reads, together at the start.
+  std::atomic<jclass> hookedClass{nullptr};  // a global reference, found on first use
+  std::vector<SiteHook> hooks;               // in the order they run
+  const char* argumentLetters = "";          // argumentTypes, for the mods
+  std::uint32_t argumentCount = 0;
+  char resultType = 'V';
   // The values a call native hands over are the arguments as the hooks see
   // them (parameter order already, and no float, which travels as a double):
-  // the hot path then copies nothing.
+  // the call then copies nothing.
   bool argumentsAsHandedOver = false;
-  SiteValue result;                          // type 'V' for void
-  bool cancellable = true;                   // false at a constructor's entry
-  std::atomic<jclass> hookedClass{nullptr};  // a global reference, found on first use
+  // Every hook is a behaviour hook that clears what it leaves pending (filed
+  // through the SDK): a call looks at nothing but the hook's answer.
+  bool plainHooks = false;
+
+  BehaviourHookKind kind = kEntryHook;
+  std::string className;  // the hooked class, as FindClass takes it
+  std::string where;      // "a/B.m(I)V", or "a/B.m(I)V, its call of c/D.n()V", for messages
+  std::vector<SiteValue> arguments;
+  std::string argumentTypes;
+  SiteValue result;         // type 'V' for void
+  bool cancellable = true;  // false at a constructor's entry
 };
 
 // Publishes a site (it is never freed) and gives its number.
@@ -58,9 +74,12 @@ namespace detail {
 
 // Chunks double in size, so numbers run out only with the address space and
 // a reader needs no lock: chunk k holds the 1024 * 2^k numbers from
-// 1024 * (2^k - 1) on, and is never moved or freed once published.
-constexpr std::size_t kFirstSiteChunk = 1024;
-constexpr std::size_t kSiteChunks = 40;
+// 1024 * (2^k - 1) on, and is never moved or freed once published. For a
+// number n, n + 1024 has its highest bit at 10 + k, and below it the place
+// in the chunk.
+constexpr unsigned kFirstSiteChunkBits = 10;
+constexpr std::size_t kFirstSiteChunk = std::size_t{1} << kFirstSiteChunkBits;
+constexpr std::size_t kSiteChunks = 32 - kFirstSiteChunkBits;  // enough for every non-negative int32
 // Constant-initialised, so a hooked call reads it without a guard.
 MG_LIBRARY_PRIVATE extern constinit std::array<std::atomic<std::atomic<HookSite*>*>, kSiteChunks> g_siteChunks;
 
@@ -69,15 +88,14 @@ MG_LIBRARY_PRIVATE extern constinit std::array<std::atomic<std::atomic<HookSite*
 // findHookSite, inline for the hooked calls of the library itself.
 inline HookSite* hookSiteAt(std::int32_t id) noexcept {
   if (id < 0) return nullptr;
-  const std::size_t q = static_cast<std::size_t>(id) / detail::kFirstSiteChunk + 1;
-  const auto chunk = static_cast<std::size_t>(std::bit_width(q)) - 1;
-  if (chunk >= detail::kSiteChunks) return nullptr;
-  const std::size_t offset = static_cast<std::size_t>(id) - detail::kFirstSiteChunk * ((std::size_t{1} << chunk) - 1);
-  std::atomic<HookSite*>* sites = detail::g_siteChunks[chunk].load(std::memory_order_acquire);
-  return sites == nullptr ? nullptr : sites[offset].load(std::memory_order_acquire);
+  const std::uint64_t biased = static_cast<std::uint64_t>(id) + detail::kFirstSiteChunk;
+  const int top = std::bit_width(biased) - 1;
+  std::atomic<HookSite*>* sites =
+      detail::g_siteChunks[top - detail::kFirstSiteChunkBits].load(std::memory_order_acquire);
+  return sites == nullptr ? nullptr : sites[biased - (std::uint64_t{1} << top)].load(std::memory_order_acquire);
 }
-
-// The argument and result values of a site, from its parameter layout.
-void describeValues(HookSite& site, const ParameterLayout& layout);
+// The argument and result values of a site, from its parameter layout, and
+// what a call reads of its hooks.
+void describeCall(HookSite& site, const std::vector<BehaviourHook*>& hooks, const ParameterLayout& layout);
 
 }  // namespace mg::transform

@@ -3,6 +3,12 @@
 // callgrind by scripts/measure-hook-dispatch, which subtracts two runs of
 // different lengths: instructions per call, free of the noise that timing a
 // real JVM on a shared machine has. A measurement, not a test.
+// Usage: mg_hook_call_instructions [calls] [stack shift in bytes]
+// It also prints the time per call. The shift moves the calls' stack frames
+// against the heap: run under `setarch -R` over shifts 0..4095, it shows how
+// much a call slows when its stack stores and its loads of the site happen to
+// share the low 12 address bits.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -44,7 +50,12 @@ int main(int argc, char** argv) {
   }
   JNIEnv* env = jvm->env();
   long answers = 0;
+  const long shift = argc > 2 ? std::atol(argv[2]) : 0;
+  volatile char* pad = static_cast<char*>(__builtin_alloca(shift + 16));  // kept below the calls' frames
+  pad[0] = 0;
+  const auto begin = std::chrono::steady_clock::now();
   for (long i = 0; i < calls; ++i) answers += native(env, nullptr, 0, nullptr, i);
-  std::printf("%ld calls, %ld answers other than go on\n", calls, answers);
+  const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - begin;
+  std::printf("%ld calls, %ld answers other than go on, %.2f ns per call\n", calls, answers, spent.count() / calls);
   return 0;
 }
