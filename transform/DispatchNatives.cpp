@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "transform/HookCode.hpp"
@@ -11,61 +10,11 @@
 namespace mg::transform {
 namespace {
 
-template <std::size_t>
-using LongArgument = jlong;
-template <std::size_t>
-using DoubleArgument = jdouble;
-template <std::size_t>
-using ObjectArgument = jobject;
-
-inline HookValue handedOver(jlong v) {
-  HookValue h;
-  h.j = v;
-  return h;
-}
-inline HookValue handedOver(jdouble v) {
-  HookValue h;
-  h.d = v;
-  return h;
-}
-inline HookValue handedOver(jobject v) {
-  HookValue h;
-  h.l = v;
-  return h;
-}
-
-template <class Longs, class Doubles, class Objects>
-struct CallNative;
-
-// One C function per shape: JNI passes each argument in its own register or
-// stack slot, so the function's parameters must match the Java descriptor.
-template <std::size_t... L, std::size_t... D, std::size_t... O>
-struct CallNative<std::index_sequence<L...>, std::index_sequence<D...>, std::index_sequence<O...>> {
-  static jint JNICALL call(JNIEnv* env, jclass, jint site, jobject receiver, LongArgument<L>... longs,
-                           DoubleArgument<D>... doubles, ObjectArgument<O>... objects) {
-    const HookValue wire[] = {handedOver(longs)..., handedOver(doubles)..., handedOver(objects)..., HookValue{}};
-    return runCallSite(env, site, receiver, wire);
-  }
-};
-
 constexpr std::size_t kCounts = kDirectPerKind + 1;
-
-template <std::size_t Shape>
-void* callNativeOf() {
-  using Native =
-      CallNative<std::make_index_sequence<Shape / (kCounts * kCounts)>,
-                 std::make_index_sequence<(Shape / kCounts) % kCounts>, std::make_index_sequence<Shape % kCounts>>;
-  return reinterpret_cast<void*>(&Native::call);
-}
-
-template <std::size_t... Shapes>
-std::vector<void*> callNatives(std::index_sequence<Shapes...>) {
-  return {callNativeOf<Shapes>()...};
-}
 
 std::vector<DispatchNative> makeNatives() {
   std::vector<DispatchNative> natives;
-  const std::vector<void*> calls = callNatives(std::make_index_sequence<kCounts * kCounts * kCounts>());
+  const std::vector<void*> calls = callNatives();
   for (std::size_t shape = 0; shape < calls.size(); ++shape) {
     ParameterLayout layout;
     layout.longs = shape / (kCounts * kCounts);

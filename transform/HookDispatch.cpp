@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <type_traits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -377,9 +378,9 @@ jobject takeObject(JNIEnv* env, HookValue& slot) {
   return local;
 }
 
-}  // namespace
-
-jint runCallSite(JNIEnv* env, jint id, jobject receiver, const HookValue* wire) {
+// A call native's whole work; inline in the natives of few values, so that
+// their calls take one function less.
+[[gnu::always_inline]] inline jint callSite(JNIEnv* env, jint id, jobject receiver, const HookValue* wire) {
   const HookCallInFlight inFlight;
   if (!inFlight.entered()) return kGoOn;  // the mods are being deleted
   HookSite* site = hookSiteAt(id);
@@ -387,6 +388,74 @@ jint runCallSite(JNIEnv* env, jint id, jobject receiver, const HookValue* wire) 
   if (site->argumentCount > kDirectArguments || !site->plainHooks) return runOtherHooks(env, *site, receiver, wire);
   return runHooks<kDirectArguments, true>(env, *site, receiver, wire);
 }
+
+inline HookValue handedOver(jlong v) {
+  HookValue h;
+  h.j = v;
+  return h;
+}
+inline HookValue handedOver(jdouble v) {
+  HookValue h;
+  h.d = v;
+  return h;
+}
+inline HookValue handedOver(jobject v) {
+  HookValue h;
+  h.l = v;
+  return h;
+}
+
+template <std::size_t>
+using LongArgument = jlong;
+template <std::size_t>
+using DoubleArgument = jdouble;
+template <std::size_t>
+using ObjectArgument = jobject;
+
+// Natives of at most this many values carry the call's work inline (about
+// 1 KB of code each); the others call runCallSite.
+constexpr std::size_t kInlinedValues = 4;
+
+template <class Longs, class Doubles, class Objects>
+struct CallNative;
+
+// One C function per shape: JNI passes each argument in its own register or
+// stack slot, so the function's parameters must match the Java descriptor.
+template <std::size_t... L, std::size_t... D, std::size_t... O>
+struct CallNative<std::index_sequence<L...>, std::index_sequence<D...>, std::index_sequence<O...>> {
+  static jint JNICALL call(JNIEnv* env, jclass, jint site, jobject receiver, LongArgument<L>... longs,
+                           DoubleArgument<D>... doubles, ObjectArgument<O>... objects) {
+    const HookValue wire[] = {handedOver(longs)..., handedOver(doubles)..., handedOver(objects)..., HookValue{}};
+    if constexpr (sizeof...(L) + sizeof...(D) + sizeof...(O) <= kInlinedValues) {
+      return callSite(env, site, receiver, wire);
+    } else {
+      return runCallSite(env, site, receiver, wire);
+    }
+  }
+};
+
+constexpr std::size_t kCounts = kDirectPerKind + 1;
+
+template <std::size_t Shape>
+void* callNativeOf() {
+  using Native =
+      CallNative<std::make_index_sequence<Shape / (kCounts * kCounts)>,
+                 std::make_index_sequence<(Shape / kCounts) % kCounts>, std::make_index_sequence<Shape % kCounts>>;
+  return reinterpret_cast<void*>(&Native::call);
+}
+
+template <std::size_t... Shapes>
+std::vector<void*> callNativesOf(std::index_sequence<Shapes...>) {
+  return {callNativeOf<Shapes>()...};
+}
+
+}  // namespace
+
+jint runCallSite(JNIEnv* env, jint id, jobject receiver, const HookValue* wire) {
+  return callSite(env, id, receiver, wire);
+}
+
+std::vector<void*> callNatives() { return callNativesOf(std::make_index_sequence<kCounts * kCounts * kCounts>()); }
 
 jint JNICALL wideCallNative(JNIEnv* env, jclass, jint site, jobject receiver, jlongArray longs, jdoubleArray doubles,
                             jobjectArray objects) {

@@ -3,6 +3,8 @@
 // class's natives. A call takes no lock, writes nothing another thread
 // writes and allocates nothing unless a hook changed a value; reasons are
 // built only when something failed.
+#include <vector>
+
 #include <jni.h>
 
 #include "marrowgate/Services.hpp"
@@ -14,6 +16,9 @@ namespace mg::transform {
 // doubles, then the references. Answers kGoOn, kGoOnReplaced or kHandled
 // (HookCode.hpp).
 jint runCallSite(JNIEnv* env, jint site, jobject receiver, const HookValue* wire);
+// The call natives, one per shape: shape = longs * 49 + doubles * 7 +
+// references, each count at most kDirectPerKind.
+std::vector<void*> callNatives();
 jint JNICALL wideCallNative(JNIEnv* env, jclass, jint site, jobject receiver, jlongArray longs, jdoubleArray doubles,
                             jobjectArray objects);
 

@@ -10,7 +10,8 @@ namespace mg::transform {
 
 namespace detail {
 
-constinit std::array<std::atomic<std::atomic<HookSite*>*>, kSiteChunks> g_siteChunks{};
+constinit std::array<std::atomic<HookSite*>, kFirstSiteChunk> g_firstSites{};
+constinit std::array<std::atomic<std::atomic<HookSite*>*>, kSiteChunks> g_siteChunks{g_firstSites.data()};
 
 }  // namespace detail
 

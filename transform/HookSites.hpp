@@ -80,13 +80,19 @@ namespace detail {
 constexpr unsigned kFirstSiteChunkBits = 10;
 constexpr std::size_t kFirstSiteChunk = std::size_t{1} << kFirstSiteChunkBits;
 constexpr std::size_t kSiteChunks = 32 - kFirstSiteChunkBits;  // enough for every non-negative int32
-// Constant-initialised, so a hooked call reads it without a guard.
+// Constant-initialised, so a hooked call reads them without a guard. The
+// first chunk is static: most games have fewer sites, and a call then
+// reads its site with one load less.
+MG_LIBRARY_PRIVATE extern constinit std::array<std::atomic<HookSite*>, kFirstSiteChunk> g_firstSites;
 MG_LIBRARY_PRIVATE extern constinit std::array<std::atomic<std::atomic<HookSite*>*>, kSiteChunks> g_siteChunks;
 
 }  // namespace detail
 
 // findHookSite, inline for the hooked calls of the library itself.
 inline HookSite* hookSiteAt(std::int32_t id) noexcept {
+  if (static_cast<std::uint32_t>(id) < detail::kFirstSiteChunk) {
+    return detail::g_firstSites[static_cast<std::uint32_t>(id)].load(std::memory_order_acquire);
+  }
   if (id < 0) return nullptr;
   const std::uint64_t biased = static_cast<std::uint64_t>(id) + detail::kFirstSiteChunk;
   const int top = std::bit_width(biased) - 1;
