@@ -13,9 +13,14 @@ namespace mg::transform {
 // One per thread that ever ran a hook, never freed (a thread's end is not
 // seen without a thread-local destructor, whose registration takes the
 // system loader's lock): a list that only grows, read by the exit.
+struct ThreadCallRecords;
+
 struct alignas(64) HookCallCounter {
   std::atomic<long> calls{0};
   HookCallCounter* next = nullptr;
+  // The dispatch's kept call records (HookDispatch.cpp), made on the
+  // thread's first call outside a hook; read and written by this thread only.
+  ThreadCallRecords* records = nullptr;
 };
 
 namespace detail {
@@ -56,6 +61,7 @@ class HookCallInFlight {
       }
     }
     counter_ = mine;
+    outermost_ = calls == 0;
   }
   ~HookCallInFlight() {
     if (counter_ == nullptr) return;
@@ -65,9 +71,13 @@ class HookCallInFlight {
   HookCallInFlight& operator=(const HookCallInFlight&) = delete;
 
   bool entered() const noexcept { return counter_ != nullptr; }
+  // Entered, and not from inside another hook call on this thread.
+  bool outermost() const noexcept { return outermost_; }
+  HookCallCounter* counter() const noexcept { return counter_; }
 
  private:
   HookCallCounter* counter_ = nullptr;
+  bool outermost_ = false;
 };
 
 // Readies the cheap way of counting; before the first hook call, so that

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <string>
@@ -315,6 +316,12 @@ template <std::size_t Capacity, bool Plain>
   return replaced ? keepArguments(env, site, call.arguments) : kGoOn;
 }
 
+// A call from inside a hook (or on a thread without kept records): its
+// record on the stack.
+[[gnu::noinline]] jint runPlainHooks(JNIEnv* env, HookSite& site, jobject receiver, const HookValue* wire) {
+  return runHooks<kDirectArguments, true>(env, site, receiver, wire);
+}
+
 // Sites with many arguments, or with hooks the loader looks after itself.
 [[gnu::noinline]] jint runOtherHooks(JNIEnv* env, HookSite& site, jobject receiver, const HookValue* wire) {
   return runHooks<kMaxArguments, false>(env, site, receiver, wire);
@@ -369,6 +376,115 @@ template <bool Plain>
   runExitHooks<false>(env, site, receiver, value);
 }
 
+[[gnu::noinline]] void runPlainExitHooks(JNIEnv* env, HookSite& site, jobject receiver, HookValue& value) {
+  runExitHooks<true>(env, site, receiver, value);
+}
+
+}  // namespace
+
+// A thread's records of the calls it makes outside any hook (most calls),
+// one per slot of sites: a record keeps what does not change between calls
+// of its site on this thread, so that a call writes only its own values.
+// Between calls every field a hook changes is clear (the letters, handled,
+// replacedResultAs, the error text): the settling puts them back.
+struct ThreadCallRecords {
+  static constexpr std::size_t kSlots = 8;
+  struct Kept {
+    const HookSite* site = nullptr;
+    BehaviourCall call{};
+  };
+  std::array<Kept, kSlots> kept;
+  std::array<HookValue, kDirectArguments> own{};
+  std::array<HookValue, kDirectArguments> replacements{};
+  ReplacedLetters<kDirectArguments> replacedAs;
+  ServiceError error{};
+};
+
+namespace {
+
+using KeptRecord = ThreadCallRecords::Kept;
+
+// The thread's record for a site, made or refilled; null when none can be
+// kept (no memory, or the hooked class not found yet).
+[[gnu::noinline]] KeptRecord* keepRecord(JNIEnv* env, HookCallCounter& counter, HookSite& site, jint id) {
+  if (counter.records == nullptr) counter.records = new (std::nothrow) ThreadCallRecords();
+  ThreadCallRecords* records = counter.records;
+  if (records == nullptr) return nullptr;
+  jclass hookedClass = site.hookedClass.load(std::memory_order_acquire);
+  if (hookedClass == nullptr) hookedClass = findHookedClass(env, site);
+  if (hookedClass == nullptr) return nullptr;
+  KeptRecord& record = records->kept[static_cast<std::size_t>(id) % ThreadCallRecords::kSlots];
+  BehaviourCall& call = record.call;
+  call = BehaviourCall{};
+  call.jniEnv = env;  // kept with the record: a thread attached again has a new one
+  call.hookedClass = hookedClass;
+  call.argumentCount = site.kind == kExitHook ? 0 : site.argumentCount;
+  call.argumentTypes = site.kind == kExitHook ? "" : site.argumentLetters;
+  if (site.kind != kExitHook) {
+    call.replacements = records->replacements.data();
+    call.replacedAs = records->replacedAs.data();
+  }
+  call.resultType = site.resultType;
+  record.site = &site;
+  return &record;
+}
+
+// The thread's kept record for a call outside any hook, if there is one.
+[[gnu::always_inline]] inline KeptRecord* keptRecord(JNIEnv* env, bool outermost, HookCallCounter* counter,
+                                                     HookSite& site, jint id) {
+  if (!outermost) return nullptr;
+  if (ThreadCallRecords* records = counter->records) {
+    KeptRecord& record = records->kept[static_cast<std::uint32_t>(id) % ThreadCallRecords::kSlots];
+    if (record.site == &site && record.call.jniEnv == env) return &record;
+  }
+  return keepRecord(env, *counter, site, id);
+}
+
+// settleHook for a kept record: what the hook changed is cleared after.
+[[gnu::noinline]] jint settleKeptHook(JNIEnv* env, HookSite& site, const SiteHook& hook, BehaviourCall& call,
+                                      ThreadCallRecords& records, std::int32_t status, bool& replaced) {
+  const jint answer = settleHook(env, site, *hook.hook, call, records.own.data(), status, records.error, replaced);
+  call.handled = 0;
+  call.replacedResultAs = 0;
+  records.error.text[0] = '\0';
+  return answer;
+}
+
+// The entry hooks or redirects of a plain site, on a kept record.
+[[gnu::always_inline]] inline jint runKeptHooks(JNIEnv* env, HookSite& site, KeptRecord& record,
+                                                ThreadCallRecords& records, jobject receiver, const HookValue* wire) {
+  BehaviourCall& call = record.call;
+  call.receiver = receiver;
+  call.arguments = site.argumentsAsHandedOver ? wire : decodeArguments(site, wire, records.own.data());
+  bool replaced = false;
+  for (const SiteHook& hook : site.hooks) {
+    const std::int32_t status = hook.fn(hook.user, &call, &records.error);
+    if (status == kServiceOk && call.handled == 0 && !records.replacedAs.any()) continue;
+    if (settleKeptHook(env, site, hook, call, records, status, replaced) == kHandled) return kHandled;
+  }
+  return replaced ? keepArguments(env, site, call.arguments) : kGoOn;
+}
+
+[[gnu::noinline]] void settleKeptExitHook(JNIEnv* env, const HookSite& site, const SiteHook& hook, BehaviourCall& call,
+                                          ServiceError& error, std::int32_t status, HookValue& value) {
+  settleExitHook(env, site, *hook.hook, call, status, error, value);
+  call.replacedResultAs = 0;
+  error.text[0] = '\0';
+}
+
+// The exit hooks of a plain site, on a kept record.
+[[gnu::always_inline]] inline void runKeptExitHooks(JNIEnv* env, HookSite& site, KeptRecord& record,
+                                                    ServiceError& error, jobject receiver, HookValue& value) {
+  BehaviourCall& call = record.call;
+  call.receiver = receiver;
+  for (const SiteHook& hook : site.hooks) {
+    call.result = value;
+    const std::int32_t status = hook.fn(hook.user, &call, &error);
+    if (status == kServiceOk && call.replacedResultAs == 0) continue;
+    settleKeptExitHook(env, site, hook, call, error, status, value);
+  }
+}
+
 jobject takeObject(JNIEnv* env, HookValue& slot) {
   auto global = static_cast<jobject>(slot.l);
   slot.l = nullptr;
@@ -386,7 +502,11 @@ jobject takeObject(JNIEnv* env, HookValue& slot) {
   HookSite* site = hookSiteAt(id);
   if (site == nullptr) return kGoOn;
   if (site->argumentCount > kDirectArguments || !site->plainHooks) return runOtherHooks(env, *site, receiver, wire);
-  return runHooks<kDirectArguments, true>(env, *site, receiver, wire);
+  HookCallCounter* counter = inFlight.counter();
+  if (KeptRecord* record = keptRecord(env, inFlight.outermost(), counter, *site, id)) {
+    return runKeptHooks(env, *site, *record, *counter->records, receiver, wire);
+  }
+  return runPlainHooks(env, *site, receiver, wire);
 }
 
 inline HookValue handedOver(jlong v) {
@@ -486,6 +606,17 @@ jboolean JNICALL wasHandled(JNIEnv*, jclass) { return fetched().handled ? JNI_TR
 
 namespace {
 
+[[gnu::always_inline]] inline void exitSite(JNIEnv* env, const HookCallInFlight& inFlight, HookSite& site, jint id,
+                                            jobject receiver, HookValue& value) {
+  if (!site.plainHooks) {
+    runCheckedExitHooks(env, site, receiver, value);
+  } else if (KeptRecord* record = keptRecord(env, inFlight.outermost(), inFlight.counter(), site, id)) {
+    runKeptExitHooks(env, site, *record, inFlight.counter()->records->error, receiver, value);
+  } else {
+    runPlainExitHooks(env, site, receiver, value);
+  }
+}
+
 template <class Wire>
 Wire runExitSite(JNIEnv* env, jint id, jobject receiver, Wire wire) {
   const HookCallInFlight inFlight;
@@ -501,11 +632,7 @@ Wire runExitSite(JNIEnv* env, jint id, jobject receiver, Wire wire) {
     value.l = wire;
   }
   value = fromWire(site->result, value);
-  if (site->plainHooks) {
-    runExitHooks<true>(env, *site, receiver, value);
-  } else {
-    runCheckedExitHooks(env, *site, receiver, value);
-  }
+  exitSite(env, inFlight, *site, id, receiver, value);
   if constexpr (std::is_same_v<Wire, jlong>) {
     return site->resultType == 'J' ? value.j : static_cast<jlong>(value.i);
   } else if constexpr (std::is_same_v<Wire, jdouble>) {
@@ -532,11 +659,7 @@ void JNICALL exitVoid(JNIEnv* env, jclass, jobject receiver, jint id) {
   HookSite* site = hookSiteAt(id);
   if (site == nullptr) return;
   HookValue none{};
-  if (site->plainHooks) {
-    runExitHooks<true>(env, *site, receiver, none);
-  } else {
-    runCheckedExitHooks(env, *site, receiver, none);
-  }
+  exitSite(env, inFlight, *site, id, receiver, none);
 }
 
 }  // namespace mg::transform

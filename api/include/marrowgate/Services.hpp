@@ -65,7 +65,9 @@ union HookValue {
 // What a behaviour hook sees of one call, and where it leaves its changes.
 // Types are JNI letters: Z B C S I J F D, L for objects and arrays, V for
 // void. The loader reads a change only from a hook that returned kServiceOk,
-// and checks it against the method's types.
+// and checks it against the method's types. The record is valid during the
+// hook's call only (the loader keeps it for the thread's later calls); a
+// hook writes nothing but the replacement fields, `handled` and `error`.
 struct BehaviourCall {
   void* jniEnv;       // JNIEnv*
   void* hookedClass;  // jclass of the hooked method's class
