@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <utility>
-#include <string>
 #include <vector>
 
 #include "marrowgate/format.hpp"
@@ -26,7 +26,6 @@ constexpr std::size_t kDirectArguments = 3 * kDirectPerKind;
 // Objects are global references: the native's local ones end with it.
 struct Fetched {
   std::vector<HookValue> arguments;
-  std::vector<char> isObject;
   HookValue result{};
   bool handled = false;
 };

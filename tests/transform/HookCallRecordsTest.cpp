@@ -73,8 +73,7 @@ std::int32_t watch(void* user, BehaviourCall* call, ServiceError* error) {
       s.next = Act::ChangeArgument;  // the inner call changes its argument
       s.nestedAnswer = s.call(static_cast<JNIEnv*>(call->jniEnv), nullptr, s.site, nullptr, 5);
       s.outerRecordKept = call->arguments == before.arguments && call->arguments[0].i == before.arguments[0].i &&
-                          call->argumentTypes == before.argumentTypes && call->replacedAs[0] == 0 &&
-                          call->handled == 0;
+                          call->argumentTypes == before.argumentTypes && call->replacedAs[0] == 0 && call->handled == 0;
       break;
     }
     case Act::Nothing: break;
@@ -94,8 +93,7 @@ class HookCallRecords : public ::testing::Test {
       const BehaviourHookTarget target{
           kind | kHookClearsPendingException, "fx/Sample", "run", "(I)I", nullptr, nullptr, nullptr, 0};
       ServiceError error{};
-      ASSERT_EQ(transform::addBehaviourHook(&target, &watch, kind == kEntryHook ? &entry_ : &exit_, &error),
-                kServiceOk)
+      ASSERT_EQ(transform::addBehaviourHook(&target, &watch, kind == kEntryHook ? &entry_ : &exit_, &error), kServiceOk)
           << error.text;
     }
     // One copy of the class per loader: each load makes its own sites.
