@@ -10,11 +10,11 @@
 
 namespace mg::transform {
 
+struct ThreadCallRecords;
+
 // One per thread that ever ran a hook, never freed (a thread's end is not
 // seen without a thread-local destructor, whose registration takes the
 // system loader's lock): a list that only grows, read by the exit.
-struct ThreadCallRecords;
-
 struct alignas(64) HookCallCounter {
   std::atomic<long> calls{0};
   HookCallCounter* next = nullptr;
